@@ -1,0 +1,24 @@
+# gpio_add_library(<target> <sources>...)
+#
+# Builds one implementation of the GPIO interface library: a shared library
+# named gpio (libgpio.so.1, gpio.dll) that exports the eight entry points and
+# nothing else.
+function(gpio_add_library target)
+  add_library(${target} SHARED ${ARGN})
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_definitions(${target} PRIVATE GPIO_BUILD_LIBRARY)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME gpio
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+  if(WIN32)
+    # gpio.dll, as the exerciser imports it.
+    set_target_properties(${target} PROPERTIES PREFIX "")
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(map ${PROJECT_SOURCE_DIR}/cmake/libgpio.map)
+    target_link_options(${target} PRIVATE LINKER:--version-script=${map} LINKER:--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+  endif()
+endfunction()

@@ -1,0 +1,88 @@
+// gpio-exerciser: drives the first GPIO interface through one fixed
+// sequence of port writes, bit operations, reads and bit tests, and prints
+// one report line per step. Reads no input; exits 0 on every path.
+#include <cstdint>
+#include <cstdio>
+
+#include "gpio.h"
+
+// The report prints 32-bit words with %d. Convert to the signed value with
+// the same bits explicitly: the implicit conversion of a large unsigned
+// value is implementation-defined before C++20.
+static int as_signed(uint32_t word)
+{
+    return word <= INT32_MAX ? static_cast<int>(word) : -static_cast<int>(~word) - 1;
+}
+
+int main()
+{
+    uint32_t status = 0;
+    uint32_t nmbr = 0; // a scan that writes nothing counts as no interface
+    GPIO_HANDLE gpioHandle = nullptr;
+    uint8_t dt = 0; // a read that writes nothing shows a defined byte
+
+    status = GPIO_ScanInterface(&nmbr);
+    if (nmbr == 0)
+        return 0;
+
+    status = GPIO_OpenInterface(0, &gpioHandle);
+    if (status != 0) {
+        std::printf("Error %d\n", as_signed(status));
+        return 0;
+    }
+    // The handle may be wider than the %d it is shown with: show its low
+    // 32 bits.
+    std::printf("Interface opened.  Handle = %d\n",
+                as_signed(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gpioHandle))));
+    std::printf("\n");
+
+    status = GPIO_Output(gpioHandle, 'C', 0x55);
+    std::printf("Out 55h to Port C: status-%d\n", as_signed(status));
+    status = GPIO_Output(gpioHandle, 'C', 0xAA);
+    std::printf("Out AAh to Port C: status-%d\n", as_signed(status));
+    std::printf("\n");
+
+    status = GPIO_Output(gpioHandle, 'D', 0x55);
+    std::printf("Out 55h to Port D: status-%d\n", as_signed(status));
+    status = GPIO_Output(gpioHandle, 'D', 0xAA);
+    std::printf("Out AAh to Port D: status-%d\n", as_signed(status));
+    std::printf("\n");
+
+    status = GPIO_BitSet(gpioHandle, 'C', 0);
+    std::printf("BitSet #0 to Port C: status-%d\n", as_signed(status));
+    status = GPIO_BitReset(gpioHandle, 'C', 7);
+    std::printf("BitReSet #7 to Port C: status-%d\n", as_signed(status));
+    std::printf("\n");
+
+    status = GPIO_BitSet(gpioHandle, 'D', 0);
+    std::printf("BitSet #0 to Port D: status-%d\n", as_signed(status));
+    status = GPIO_BitReset(gpioHandle, 'D', 7);
+    std::printf("BitReSet #7 to Port D: status-%d\n", as_signed(status));
+    std::printf("\n");
+
+    // dt is not cleared between the reads: a failed read of B shows A's byte.
+    status = GPIO_Input(gpioHandle, 'A', &dt);
+    std::printf("Port A: status-%d  data-%x\n", as_signed(status), static_cast<unsigned>(dt));
+    std::printf("\n");
+    status = GPIO_Input(gpioHandle, 'B', &dt);
+    std::printf("Port B: status-%d  data-%x\n", as_signed(status), static_cast<unsigned>(dt));
+    std::printf("\n");
+
+    status = GPIO_BitTest(gpioHandle, 'A', 0);
+    std::printf("BitTest #0 Port A: status-%d\n", as_signed(status));
+    status = GPIO_BitTest(gpioHandle, 'A', 7);
+    std::printf("BitTest #7 Port A: status-%d\n", as_signed(status));
+    std::printf("\n");
+
+    status = GPIO_BitTest(gpioHandle, 'B', 0);
+    std::printf("BitTest #0 Port B: status-%d\n", as_signed(status));
+    status = GPIO_BitTest(gpioHandle, 'B', 7);
+    std::printf("BitTest #7 Port B: status-%d\n", as_signed(status));
+    std::printf("\n");
+
+    // The close's status is kept but, like the scan's, never shown.
+    status = GPIO_CloseInterface(gpioHandle);
+    (void)status;
+    std::printf("Interface closed.\n\n");
+    return 0;
+}
