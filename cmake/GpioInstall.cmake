@@ -21,5 +21,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/gpioConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/gpioConfig.cmake ${PROJECT_BINARY_DIR}/gpioConfigVersion.cmake
   DESTINATION ${cmakedir})
 
+file(RELATIVE_PATH GPIO_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" GPIO_PC_TO_PREFIX "${GPIO_PC_TO_PREFIX}")
 configure_file(cmake/gpio.pc.in ${PROJECT_BINARY_DIR}/gpio.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/gpio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
