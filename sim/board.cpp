@@ -151,10 +151,10 @@ GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
 
 GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
-    if (handle == nullptr)
-        return GPIO_ERR_NULL_POINTER;
     if (index >= kInterfaces)
         return GPIO_ERR_NO_INTERFACE;
+    if (handle == nullptr)
+        return GPIO_ERR_NULL_POINTER;
     Guard guard;
     Interface &iface = interfaces[index];
     if (iface.handle != 0)
