@@ -61,13 +61,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <runs> <program> <yardstick>\n", argv[0]);
         return 2;
     }
-    const int runs = std::atoi(argv[1]);
-    if (runs < 1) {
-        std::fprintf(stderr, "startup: runs must be at least 1\n");
+    char *end = nullptr;
+    const long runs = std::strtol(argv[1], &end, 10);
+    if (*end != '\0' || runs < 1 || runs > 1000000) {
+        std::fprintf(stderr, "startup: runs must be a whole number from 1 to 1000000\n");
         return 2;
     }
     std::vector<double> program, yardstick;
-    for (int i = 0; i < runs; ++i) {
+    for (long i = 0; i < runs; ++i) {
         const double a = runOnce(argv[2]);
         const double b = runOnce(argv[3]);
         if (a < 0 || b < 0) {
@@ -78,8 +79,8 @@ int main(int argc, char **argv)
         yardstick.push_back(b);
     }
     const double p = median(program), y = median(yardstick);
-    std::printf("%-40s median %8.1f us over %d runs\n", argv[2], p * 1e6, runs);
-    std::printf("%-40s median %8.1f us over %d runs\n", argv[3], y * 1e6, runs);
+    std::printf("%-40s median %8.1f us over %ld runs\n", argv[2], p * 1e6, runs);
+    std::printf("%-40s median %8.1f us over %ld runs\n", argv[3], y * 1e6, runs);
     std::printf("ratio %.3f (target: at most 1.100)\n", p / y);
     return 0;
 }
