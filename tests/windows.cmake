@@ -36,3 +36,9 @@ add_test(NAME imports.gpio-exerciser
   COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:gpio-exerciser> -DFROM_GPIO=${eight}
     -DCONSOLE=ON -P ${pe_tables})
 
+# The zip that users get, unpacked and run.
+add_test(NAME package
+  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DRUN_CASE=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/run_case.cmake
+    -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/default-board.out ${on_windows}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/package.cmake)
