@@ -22,3 +22,15 @@ function(gpio_add_library target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
   endif()
 endfunction()
+
+# gpio_copy_beside(<target> <file>...)
+#
+# Copies files into the folder of <target> on every build. Windows looks for
+# a program's DLLs in the program's own folder first, so this is how a build
+# puts a gpio.dll beside an exe (or an exe beside a gpio.dll).
+function(gpio_copy_beside target)
+  add_custom_target(${target}_beside ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARGN} $<TARGET_FILE_DIR:${target}>
+    COMMAND_EXPAND_LISTS VERBATIM)
+  add_dependencies(${target}_beside ${target})
+endfunction()

@@ -1,0 +1,44 @@
+# The Windows side of the tests, included from tests/CMakeLists.txt.
+#
+# Windows takes gpio.dll from the exe's own folder before anywhere else, so
+# every run has the exe beside the library it is to use: a copy of the
+# exerciser goes into the double's folder, and the build has already put the
+# board beside the exerciser and beside sim_test. Text-mode output ends each
+# line with CR LF; apart from that the report is the same bytes as on Linux.
+gpio_copy_beside(gpio_double $<TARGET_FILE:gpio-exerciser>)
+add_dependencies(gpio_double_beside gpio-exerciser)
+gpio_copy_beside(sim_test $<TARGET_RUNTIME_DLLS:sim_test>)
+
+# The emulator is a list; $<SEMICOLON> keeps it in one argument.
+string(REPLACE ";" "$<SEMICOLON>" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+set(on_windows -DEOL=CRLF -DEMULATOR=${emulator})
+set(with_double -DEXE=$<TARGET_FILE_DIR:gpio_double>/$<TARGET_FILE_NAME:gpio-exerciser> ${on_windows})
+list(APPEND with_board ${on_windows})
+
+# A Wine without its 32-bit half runs nothing and exits 0, so the test
+# passes only on GoogleTest's closing line. CTest then ignores the exit code,
+# so a failed test is looked for too.
+set_tests_properties(sim PROPERTIES
+  PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] [0-9]+ tests?\\."
+  FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+
+# Each gpio.dll exports the eight entry points under their plain names and
+# nothing else; the exe takes exactly those from gpio.dll, at load time.
+# Neither needs any DLL but gpio.dll and Windows' own.
+set(pe_tables ${CMAKE_CURRENT_SOURCE_DIR}/pe_tables.cmake)
+set(eight ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+foreach(lib gpio_sim gpio_double)
+  add_test(NAME exports.${lib}
+    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${lib}> -DEXPORTS=${eight}
+      -P ${pe_tables})
+endforeach()
+add_test(NAME imports.gpio-exerciser
+  COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:gpio-exerciser> -DFROM_GPIO=${eight}
+    -DCONSOLE=ON -P ${pe_tables})
+
+# The zip that users get, unpacked and run.
+add_test(NAME package
+  COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DRUN_CASE=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/run_case.cmake
+    -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/default-board.out ${on_windows}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/package.cmake)
