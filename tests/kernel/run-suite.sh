@@ -24,7 +24,7 @@ done
 
 rm -rf "$work"
 root=$work/root
-mkdir -p "$root/bin" "$root/lib/modules" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" "$root/opt/gpio-test"
+mkdir -p "$root/bin" "$root/lib/modules" "$root/proc" "$root/sys" "$root/dev" "$root/scratch" "$root/opt/gpio-test"
 cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$kernel/configfs.ko" "$kernel/gpio-sim.ko" "$root/lib/modules/"
 cp "$here/vm/init" "$root/init"

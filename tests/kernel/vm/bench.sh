@@ -5,16 +5,16 @@
 # a run fails.
 . /opt/gpio-test/sim.sh
 
-# count <name> <libgpio folder>: one traced run into /tmp/<name>.count.
+# count <name> <libgpio folder>: one traced run into /scratch/<name>.count.
 count() {
-    LD_LIBRARY_PATH=$2 /opt/gpio/bin/syscount /tmp/$1.count /opt/gpio/bin/gpio-exerciser >/tmp/$1.out ||
+    LD_LIBRARY_PATH=$2 /opt/gpio/bin/syscount /scratch/$1.count /opt/gpio/bin/gpio-exerciser >/scratch/$1.out ||
         { echo "gpio-bench: the $1 run failed"; return 1; }
 }
 total() {
-    awk '$2 == "total" { print $1 }' /tmp/$1.count
+    awk '$2 == "total" { print $1 }' /scratch/$1.count
 }
 gpio_ioctls() {
-    awk '/ ioctl GPIO_/ { n += $1 } END { print n + 0 }' /tmp/$1.count
+    awk '/ ioctl GPIO_/ { n += $1 } END { print n + 0 }' /scratch/$1.count
 }
 # row <name> <description> <minimum GPIO ioctls or ->
 row() {
@@ -41,4 +41,4 @@ echo "gpio-bench: minimum: one ioctl for each of the 14 port and bit operations,
 echo "gpio-bench: (chip info, line request). With a line held elsewhere the open also asks"
 echo "gpio-bench: once in vain and then reads the info of each of the 32 lines."
 echo "gpio-bench: chardev run on 32 free lines, by call:"
-sed 's/^/gpio-bench:   /' /tmp/chardev.count
+sed 's/^/gpio-bench:   /' /scratch/chardev.count
