@@ -7,19 +7,19 @@
 
 # count <name> <libgpio folder>: one traced run into /scratch/<name>.count.
 count() {
-    LD_LIBRARY_PATH=$2 /opt/gpio/bin/syscount /scratch/$1.count /opt/gpio/bin/gpio-exerciser >/scratch/$1.out ||
+    LD_LIBRARY_PATH=$2 /opt/gpio/bin/syscount /scratch/"$1".count /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out ||
         { echo "gpio-bench: the $1 run failed"; return 1; }
 }
 total() {
-    awk '$2 == "total" { print $1 }' /scratch/$1.count
+    awk '$2 == "total" { print $1 }' /scratch/"$1".count
 }
 gpio_ioctls() {
-    awk '/ ioctl GPIO_/ { n += $1 } END { print n + 0 }' /scratch/$1.count
+    awk '/ ioctl GPIO_/ { n += $1 } END { print n + 0 }' /scratch/"$1".count
 }
 # row <name> <description> <minimum GPIO ioctls or ->
 row() {
-    printf 'gpio-bench:   %-26s %5d %9d %7d %9s\n' "$2" "$(total $1)" $(($(total $1) - $(total board))) \
-        "$(gpio_ioctls $1)" "$3"
+    printf 'gpio-bench:   %-26s %5d %9d %7d %9s\n' "$2" "$(total "$1")" $(($(total "$1") - $(total board))) \
+        "$(gpio_ioctls "$1")" "$3"
 }
 
 sim_add free 32

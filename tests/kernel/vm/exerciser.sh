@@ -5,14 +5,14 @@ failures=0
 
 # report <name>: runs the exerciser and compares with expected/<name>.out.
 report() {
-    LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/$1.out 2>/scratch/$1.err
+    LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
     rc=$?
     ok=1
     [ $rc -eq 0 ] || { echo "$1: exit status $rc"; ok=0; }
-    [ -s /scratch/$1.err ] && { echo "$1: standard error:"; cat /scratch/$1.err; ok=0; }
-    if ! cmp -s /opt/gpio-test/expected/$1.out /scratch/$1.out; then
+    [ -s /scratch/"$1".err ] && { echo "$1: standard error:"; cat /scratch/"$1".err; ok=0; }
+    if ! cmp -s /opt/gpio-test/expected/"$1".out /scratch/"$1".out; then
         echo "$1: the report differs (- expected, + actual):"
-        diff /opt/gpio-test/expected/$1.out /scratch/$1.out
+        diff /opt/gpio-test/expected/"$1".out /scratch/"$1".out
         ok=0
     fi
     if [ $ok -eq 1 ]; then echo "ok: $1"; else failures=$((failures + 1)); fi

@@ -39,7 +39,7 @@ sim_pull_port() {
     esac
     bit=0
     while [ $bit -lt 8 ]; do
-        if [ $((($3 >> bit) & 1)) -eq 1 ]; then pull=pull-up; else pull=pull-down; fi
+        if [ $((($3 >> bit) & 1)) -eq 1 ]; then pull="pull-up"; else pull="pull-down"; fi
         echo $pull >"/sys/bus/gpio/devices/$chip/sim_gpio$((first * 8 + bit))/pull"
         bit=$((bit + 1))
     done
