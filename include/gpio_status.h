@@ -23,4 +23,11 @@
 #define GPIO_ERR_INPUT_ONLY UINT32_C(9)    /* write to an input-only port */
 #define GPIO_ERR_EXHAUSTED UINT32_C(10)    /* no handle value left to issue */
 
+/* Cases that only real hardware has, as the kernel reports them. */
+#define GPIO_ERR_BUSY UINT32_C(11)          /* the line is held by the kernel or another program */
+#define GPIO_ERR_ACCESS_DENIED UINT32_C(12) /* no permission to use the GPIO chip */
+#define GPIO_ERR_DEVICE_GONE UINT32_C(13)   /* the GPIO chip was removed */
+#define GPIO_ERR_NO_SUCH_LINE UINT32_C(14)  /* the chip has no line for that port or bit */
+#define GPIO_ERR_IO UINT32_C(15)            /* any other error the kernel reported */
+
 #endif /* GPIO_STATUS_H */

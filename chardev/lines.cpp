@@ -1,0 +1,193 @@
+// The kernel-free half of the character-device libgpio: see lines.h.
+#include "lines.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include "gpio_status.h"
+
+namespace chardev
+{
+
+namespace
+{
+
+constexpr uint32_t kLinesPerPort = 8;
+
+bool validPort(char port)
+{
+    return port >= 'A' && port <= 'D';
+}
+
+uint32_t firstLine(char port)
+{
+    return static_cast<uint32_t>(port - 'A') * kLinesPerPort;
+}
+
+} // namespace
+
+uint32_t portMask(char port, uint32_t *mask, uint32_t *first)
+{
+    if (!validPort(port))
+        return GPIO_ERR_BAD_PORT;
+    *first = firstLine(port);
+    *mask = UINT32_C(0xFF) << *first;
+    return GPIO_OK;
+}
+
+uint32_t bitMask(char port, uint8_t bit, uint32_t *mask)
+{
+    if (!validPort(port))
+        return GPIO_ERR_BAD_PORT;
+    if (bit >= kLinesPerPort)
+        return GPIO_ERR_BAD_BIT;
+    *mask = UINT32_C(1) << (firstLine(port) + bit);
+    return GPIO_OK;
+}
+
+uint32_t checkLines(const Lines &lines, uint32_t mask)
+{
+    if ((mask & ~lines.present) != 0)
+        return GPIO_ERR_NO_SUCH_LINE;
+    if ((mask & ~lines.claimed) != 0)
+        return GPIO_ERR_BUSY;
+    return GPIO_OK;
+}
+
+uint32_t statusFromErrno(int error)
+{
+    switch (error) {
+    case EBUSY:
+        return GPIO_ERR_BUSY;
+    case EACCES:
+    case EPERM:
+        return GPIO_ERR_ACCESS_DENIED;
+    case ENODEV:
+    case ENXIO:
+    case ENOENT: // the device node went away between the scan and the open
+        return GPIO_ERR_DEVICE_GONE;
+    case EINVAL: // an offset past the chip's lines, or a setting it lacks
+        return GPIO_ERR_NO_SUCH_LINE;
+    default:
+        return GPIO_ERR_IO;
+    }
+}
+
+bool parseChipName(const char *name, uint32_t *number)
+{
+    static const char prefix[] = "gpiochip";
+    const size_t length = sizeof prefix - 1;
+    if (strncmp(name, prefix, length) != 0)
+        return false;
+    const char *digit = name + length;
+    if (*digit == '\0' || (digit[0] == '0' && digit[1] != '\0'))
+        return false;
+    uint64_t value = 0;
+    for (; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return false;
+        value = value * 10 + static_cast<uint64_t>(*digit - '0');
+        if (value > UINT32_MAX)
+            return false;
+    }
+    *number = static_cast<uint32_t>(value);
+    return true;
+}
+
+void addChip(ChipList *list, const char *name)
+{
+    uint32_t number = 0;
+    if (!parseChipName(name, &number))
+        return;
+    uint32_t at = 0;
+    while (at < list->count && list->number[at] < number)
+        ++at;
+    if (at < list->count && list->number[at] == number)
+        return;
+    if (at == kMaxChips)
+        return;
+    uint32_t last = list->count < kMaxChips ? list->count : kMaxChips - 1;
+    for (uint32_t i = last; i > at; --i)
+        list->number[i] = list->number[i - 1];
+    list->number[at] = number;
+    if (list->count < kMaxChips)
+        ++list->count;
+}
+
+void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines)
+{
+    memset(lines, 0, sizeof *lines);
+    lines->present = chipLines >= kPortLines ? UINT32_MAX : (UINT32_C(1) << chipLines) - 1;
+    lines->claimed = lines->present & ~unavailable;
+    for (uint32_t line = 0; line < kPortLines; ++line) {
+        if ((lines->claimed >> line) & 1U)
+            lines->place[line] = static_cast<uint8_t>(lines->count++);
+    }
+}
+
+void fillRequest(const Lines &lines, gpio_v2_line_request *request)
+{
+    memset(request, 0, sizeof *request);
+    for (uint32_t line = 0; line < kPortLines; ++line) {
+        if ((lines.claimed >> line) & 1U)
+            request->offsets[lines.place[line]] = line;
+    }
+    static_assert(sizeof kConsumer <= sizeof request->consumer, "consumer label too long");
+    memcpy(request->consumer, kConsumer, sizeof kConsumer);
+    request->config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    request->num_lines = lines.count;
+}
+
+void fillConfig(const Lines &lines, gpio_v2_line_config *config)
+{
+    memset(config, 0, sizeof *config);
+    // Lines that no attribute names take these flags.
+    config->flags = GPIO_V2_LINE_FLAG_INPUT;
+    if (lines.outputs == 0)
+        return;
+    const uint64_t outputs = toRequest(lines, lines.outputs);
+    config->attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+    config->attrs[0].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    config->attrs[0].mask = outputs;
+    // Without this the outputs would start low before the next write.
+    config->attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    config->attrs[1].attr.values = toRequest(lines, lines.levels);
+    config->attrs[1].mask = outputs;
+    config->num_attrs = 2;
+}
+
+uint64_t toRequest(const Lines &lines, uint32_t chipBits)
+{
+    const uint32_t bits = chipBits & lines.claimed;
+    uint64_t placed = 0;
+    for (uint32_t line = 0; line < kPortLines; ++line) {
+        if ((bits >> line) & 1U)
+            placed |= UINT64_C(1) << lines.place[line];
+    }
+    return placed;
+}
+
+uint32_t fromRequest(const Lines &lines, uint64_t requestBits)
+{
+    uint32_t bits = 0;
+    for (uint32_t line = 0; line < kPortLines; ++line) {
+        if (((lines.claimed >> line) & 1U) && ((requestBits >> lines.place[line]) & 1U))
+            bits |= UINT32_C(1) << line;
+    }
+    return bits;
+}
+
+bool drive(Lines *lines, uint32_t mask, uint32_t levels)
+{
+    const bool switching = (mask & ~lines->outputs) != 0;
+    lines->outputs |= mask;
+    lines->levels = (lines->levels & ~mask) | (levels & mask);
+    return switching;
+}
+
+uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t inputLevels)
+{
+    return (lines.levels & lines.outputs & mask) | (inputLevels & ~lines.outputs & mask);
+}
+
+} // namespace chardev

@@ -1,0 +1,99 @@
+// lines.h - the parts of the character-device libgpio that need no kernel:
+// argument checks, the port/bit to line mapping, the kernel structures a
+// request or a change of configuration is made of, and errno to status.
+//
+// Everything here is a pure function of its arguments, so it can be linked
+// into a test or a fuzzer and called on any machine.
+#ifndef CHARDEV_LINES_H
+#define CHARDEV_LINES_H
+
+#include <stdint.h>
+
+#include <linux/gpio.h>
+
+namespace chardev
+{
+
+// Ports A to D are chip lines 0-7, 8-15, 16-23 and 24-31: bit n of port p
+// is line 8p+n. Lines past 31 are never touched.
+constexpr uint32_t kPortLines = 32;
+
+// The consumer label the kernel shows for the lines an interface holds.
+constexpr char kConsumer[] = "libgpio";
+
+// How the port lines of one open interface stand. In every mask, bit n is
+// chip line n.
+struct Lines {
+    uint32_t present; // lines the chip has
+    uint32_t claimed; // lines held in this interface's request
+    uint32_t outputs; // claimed lines this interface drives
+    uint32_t levels;  // what it drives on them; 0 on every other line
+    uint32_t count;   // number of lines in the request
+    // Where a claimed line sits in the request's offsets[]: the kernel's
+    // value masks count in those places, not in line numbers.
+    uint8_t place[kPortLines];
+};
+
+// The lines a port letter names, and the first of them (the line of bit
+// 0); GPIO_ERR_BAD_PORT unless 'A' to 'D'.
+uint32_t portMask(char port, uint32_t *mask, uint32_t *first);
+
+// The one line a port's bit names; GPIO_ERR_BAD_PORT, then GPIO_ERR_BAD_BIT
+// for a bit above 7.
+uint32_t bitMask(char port, uint8_t bit, uint32_t *mask);
+
+// Whether every line in mask can be used: GPIO_ERR_NO_SUCH_LINE where the
+// chip lacks one, GPIO_ERR_BUSY where one is held elsewhere.
+uint32_t checkLines(const Lines &lines, uint32_t mask);
+
+// The status for an errno that a system call on a GPIO chip or line
+// request left.
+uint32_t statusFromErrno(int error);
+
+// The N of a directory entry named gpiochipN (decimal, no sign, no leading
+// zero); false for any other name.
+bool parseChipName(const char *name, uint32_t *number);
+
+// The chip numbers found so far, ascending and without repeats. The kernel
+// numbers its GPIO devices below 256; should more names turn up, the
+// lowest numbers are the ones kept.
+constexpr uint32_t kMaxChips = 256;
+struct ChipList {
+    uint32_t count;
+    uint32_t number[kMaxChips];
+};
+
+// Adds the chip that a directory entry names, if it names one.
+void addChip(ChipList *list, const char *name);
+
+// Plans the lines of a new interface on a chip with chipLines lines, of
+// which those in unavailable are held elsewhere: every other port line is
+// claimed, as an input.
+void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines);
+
+// The request that claims lines.claimed as planned. Zeroed first: the
+// kernel refuses a request whose padding is not zero.
+void fillRequest(const Lines &lines, gpio_v2_line_request *request);
+
+// A configuration for the whole request, as a change of direction needs:
+// outputs drive their levels, every other claimed line is an input.
+void fillConfig(const Lines &lines, gpio_v2_line_config *config);
+
+// Chip-line bits to request-place bits, and back. Bits of lines that are
+// not claimed are dropped.
+uint64_t toRequest(const Lines &lines, uint32_t chipBits);
+uint32_t fromRequest(const Lines &lines, uint64_t requestBits);
+
+// Makes the lines in mask outputs that drive levels (bits outside mask are
+// ignored), and says whether any of them changes direction, which takes a
+// new configuration rather than new values.
+bool drive(Lines *lines, uint32_t mask, uint32_t levels);
+
+// The levels of the lines in mask: what this interface drives on its
+// outputs, what the kernel read (inputLevels, in chip-line bits) on the
+// rest.
+uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t inputLevels);
+
+} // namespace chardev
+
+#endif // CHARDEV_LINES_H

@@ -1,0 +1,282 @@
+// The Linux GPIO library where no kernel GPIO chip is needed: the entry
+// points' answers to arguments they must refuse, and the kernel-free core
+// (chardev/lines.h) that turns ports and bits into line requests. What the
+// lines then do is tested on a real kernel (tests/kernel).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "gpio.h"
+#include "gpio_status.h"
+#include "lines.h"
+
+namespace
+{
+
+using namespace chardev;
+
+GPIO_HANDLE handleOf(uintptr_t key)
+{
+    return reinterpret_cast<GPIO_HANDLE>(key);
+}
+
+// These hold whatever chips the machine has.
+TEST(EntryPoints, RefuseNullPointersAndIndicesPastTheCount)
+{
+    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+    EXPECT_EQ(GPIO_OpenInterface(0, nullptr), GPIO_ERR_NULL_POINTER);
+    GPIO_HANDLE handle = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(UINT32_MAX, &handle), GPIO_ERR_NO_INTERFACE);
+    EXPECT_EQ(handle, handleOf(77));
+}
+
+TEST(EntryPoints, RefuseHandlesTheyNeverIssued)
+{
+    int local = 0;
+    for (GPIO_HANDLE bogus : {handleOf(0), handleOf(1), handleOf(INT32_MAX), handleOf(UINTPTR_MAX),
+                              reinterpret_cast<GPIO_HANDLE>(&local)}) {
+        uint8_t value = 0x77;
+        EXPECT_EQ(GPIO_Output(bogus, 'C', 1), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(GPIO_BitSet(bogus, 'C', 1), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(GPIO_BitReset(bogus, 'C', 1), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(GPIO_Input(bogus, 'A', &value), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(GPIO_Input(bogus, 'A', nullptr), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(GPIO_BitTest(bogus, 'A', 1), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(GPIO_CloseInterface(bogus), GPIO_ERR_BAD_HANDLE);
+        EXPECT_EQ(value, 0x77);
+    }
+}
+
+TEST(Mapping, BitNOfPortPIsLine8PPlusN)
+{
+    const char ports[] = {'A', 'B', 'C', 'D'};
+    for (uint32_t p = 0; p < 4; ++p) {
+        uint32_t mask = 0;
+        uint32_t first = 99;
+        ASSERT_EQ(portMask(ports[p], &mask, &first), GPIO_OK);
+        EXPECT_EQ(mask, UINT32_C(0xFF) << (8 * p));
+        EXPECT_EQ(first, 8 * p);
+        for (uint8_t bit = 0; bit < 8; ++bit) {
+            ASSERT_EQ(bitMask(ports[p], bit, &mask), GPIO_OK);
+            EXPECT_EQ(mask, UINT32_C(1) << (8 * p + bit)) << ports[p] << int(bit);
+        }
+    }
+}
+
+TEST(Mapping, RefusesOtherPortsAndBitsAboveSeven)
+{
+    for (char port : {'\0', '@', 'E', 'a', 'd', 'Z', '\x80', '\xff'}) {
+        uint32_t mask = 0x1234;
+        uint32_t first = 99;
+        EXPECT_EQ(portMask(port, &mask, &first), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(bitMask(port, 0, &mask), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(bitMask(port, 200, &mask), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(mask, 0x1234U);
+    }
+    for (uint8_t bit : {8, 9, 31, 32, 128, 255}) {
+        uint32_t mask = 0x1234;
+        EXPECT_EQ(bitMask('B', bit, &mask), GPIO_ERR_BAD_BIT) << int(bit);
+        EXPECT_EQ(mask, 0x1234U);
+    }
+}
+
+TEST(Errors, KernelErrorsBecomeNamedStatuses)
+{
+    const struct {
+        int error;
+        uint32_t status;
+    } cases[] = {
+        {EBUSY, GPIO_ERR_BUSY},
+        {EACCES, GPIO_ERR_ACCESS_DENIED},
+        {EPERM, GPIO_ERR_ACCESS_DENIED},
+        {ENODEV, GPIO_ERR_DEVICE_GONE},
+        {ENXIO, GPIO_ERR_DEVICE_GONE},
+        {ENOENT, GPIO_ERR_DEVICE_GONE},
+        {EINVAL, GPIO_ERR_NO_SUCH_LINE},
+        {EIO, GPIO_ERR_IO},
+        {ENOTTY, GPIO_ERR_IO},
+        {ENOMEM, GPIO_ERR_IO},
+        {0, GPIO_ERR_IO},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(statusFromErrno(c.error), c.status) << c.error;
+}
+
+TEST(ChipNames, OnlyCanonicalGpiochipNamesCount)
+{
+    const struct {
+        const char *name;
+        bool chip;
+        uint32_t number;
+    } cases[] = {
+        {"gpiochip0", true, 0},
+        {"gpiochip7", true, 7},
+        {"gpiochip255", true, 255},
+        {"gpiochip4294967295", true, UINT32_MAX},
+        {"gpiochip4294967296", false, 0},
+        {"gpiochip99999999999999999999", false, 0},
+        {"gpiochip", false, 0},
+        {"gpiochip01", false, 0},
+        {"gpiochip00", false, 0},
+        {"gpiochip-1", false, 0},
+        {"gpiochip+1", false, 0},
+        {"gpiochip1a", false, 0},
+        {"gpiochip 1", false, 0},
+        {"gpiochi", false, 0},
+        {"xgpiochip1", false, 0},
+        {"gpiomem", false, 0},
+        {".", false, 0},
+        {"", false, 0},
+    };
+    for (const auto &c : cases) {
+        uint32_t number = 12345;
+        EXPECT_EQ(parseChipName(c.name, &number), c.chip) << c.name;
+        EXPECT_EQ(number, c.chip ? c.number : 12345U) << c.name;
+    }
+}
+
+TEST(ChipNames, ListIsInNumberOrderNotNameOrder)
+{
+    ChipList list;
+    list.count = 0;
+    for (const char *name :
+         {"gpiochip10", "tty0", "gpiochip2", "gpiochip0", "gpiochip2", "gpiochip100", "gpiochip1"})
+        addChip(&list, name);
+    ASSERT_EQ(list.count, 5U);
+    const uint32_t want[] = {0, 1, 2, 10, 100};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(list.number[i], want[i]) << i;
+}
+
+TEST(ChipNames, AFullListKeepsTheLowestNumbers)
+{
+    ChipList list;
+    list.count = 0;
+    // Descending, so that every name after the list is full is lower than
+    // everything in it.
+    for (uint32_t n = kMaxChips + 50; n-- > 0;)
+        addChip(&list, ("gpiochip" + std::to_string(n)).c_str());
+    addChip(&list, "gpiochip100000");
+    ASSERT_EQ(list.count, kMaxChips);
+    for (uint32_t i = 0; i < kMaxChips; ++i)
+        ASSERT_EQ(list.number[i], i);
+}
+
+// A 12-line chip whose lines 0 and 5 are held elsewhere: the request holds
+// the other ten, and line n no longer sits in place n.
+Lines twelveLinesTwoHeld()
+{
+    Lines lines;
+    planLines(12, (1U << 0) | (1U << 5), &lines);
+    return lines;
+}
+
+TEST(Lines, PlanClaimsEveryFreeLineThatAPortReaches)
+{
+    Lines lines;
+    planLines(40, 0, &lines);
+    EXPECT_EQ(lines.present, UINT32_MAX);
+    EXPECT_EQ(lines.claimed, UINT32_MAX);
+    EXPECT_EQ(lines.count, 32U);
+
+    lines = twelveLinesTwoHeld();
+    EXPECT_EQ(lines.present, 0xFFFU);
+    EXPECT_EQ(lines.claimed, 0xFDEU);
+    EXPECT_EQ(lines.count, 10U);
+
+    planLines(8, 0xFF, &lines);
+    EXPECT_EQ(lines.count, 0U);
+}
+
+TEST(Lines, MissingLinesComeBeforeHeldOnes)
+{
+    const Lines lines = twelveLinesTwoHeld();
+    uint32_t mask = 0;
+    uint32_t first = 0;
+    ASSERT_EQ(portMask('A', &mask, &first), GPIO_OK);
+    EXPECT_EQ(checkLines(lines, mask), GPIO_ERR_BUSY);
+    ASSERT_EQ(portMask('B', &mask, &first), GPIO_OK); // lines 8-11 of 8-15
+    EXPECT_EQ(checkLines(lines, mask), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(checkLines(lines, 1U << 5), GPIO_ERR_BUSY);
+    EXPECT_EQ(checkLines(lines, 1U << 12), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(checkLines(lines, (1U << 1) | (1U << 11)), GPIO_OK);
+}
+
+TEST(Lines, ValueMasksCountInRequestPlacesNotLineNumbers)
+{
+    const Lines lines = twelveLinesTwoHeld();
+    EXPECT_EQ(toRequest(lines, 1U << 1), 1U << 0);
+    EXPECT_EQ(toRequest(lines, 1U << 6), 1U << 4);
+    EXPECT_EQ(toRequest(lines, 1U << 11), 1U << 9);
+    EXPECT_EQ(toRequest(lines, (1U << 0) | (1U << 5) | (1U << 20)), 0U); // not claimed
+    for (uint32_t bits : {0U, 0xFDEU, 0x842U, 0x100U})
+        EXPECT_EQ(fromRequest(lines, toRequest(lines, bits)), bits) << bits;
+    EXPECT_EQ(fromRequest(lines, UINT64_MAX), lines.claimed);
+}
+
+// The kernel refuses a request with anything in its padding, so the whole
+// structure is compared, not just the fields that were meant.
+TEST(Lines, RequestHoldsTheClaimedLinesAsInputsAndNothingElse)
+{
+    const Lines lines = twelveLinesTwoHeld();
+    gpio_v2_line_request request;
+    std::memset(&request, 0xA5, sizeof request);
+    fillRequest(lines, &request);
+
+    gpio_v2_line_request want;
+    std::memset(&want, 0, sizeof want);
+    const uint32_t offsets[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
+    std::memcpy(want.offsets, offsets, sizeof offsets);
+    std::strcpy(want.consumer, "libgpio");
+    want.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    want.num_lines = 10;
+    EXPECT_EQ(std::memcmp(&request, &want, sizeof want), 0);
+}
+
+TEST(Lines, ConfigDescribesEveryLineAndStartsOutputsAtTheirLevels)
+{
+    Lines lines = twelveLinesTwoHeld();
+    gpio_v2_line_config config;
+    std::memset(&config, 0xA5, sizeof config);
+    fillConfig(lines, &config);
+    gpio_v2_line_config want;
+    std::memset(&want, 0, sizeof want);
+    want.flags = GPIO_V2_LINE_FLAG_INPUT;
+    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "all inputs";
+
+    // Lines 6 and 7 (places 4 and 5) driven high and low, line 11 (place 9)
+    // high.
+    EXPECT_TRUE(drive(&lines, (1U << 6) | (1U << 7), 1U << 6));
+    EXPECT_TRUE(drive(&lines, 1U << 11, 1U << 11));
+    std::memset(&config, 0xA5, sizeof config);
+    fillConfig(lines, &config);
+    want.num_attrs = 2;
+    want.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+    want.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    want.attrs[0].mask = (1U << 4) | (1U << 5) | (1U << 9);
+    want.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+    want.attrs[1].attr.values = (1U << 4) | (1U << 9);
+    want.attrs[1].mask = (1U << 4) | (1U << 5) | (1U << 9);
+    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "three outputs";
+}
+
+TEST(Lines, DriveSaysWhenALineChangesDirection)
+{
+    Lines lines;
+    planLines(32, 0, &lines);
+    EXPECT_TRUE(drive(&lines, 0xFF0000, 0x550000));
+    EXPECT_FALSE(drive(&lines, 0xFF0000, 0xAA0000)); // outputs already
+    EXPECT_FALSE(drive(&lines, 1U << 16, 1U << 16));
+    EXPECT_TRUE(drive(&lines, 1U << 24, 0xFFFFFFFF)); // one new output
+    EXPECT_EQ(lines.outputs, 0x1FF0000U);
+    EXPECT_EQ(lines.levels, 0x1AB0000U);
+    // Outputs read back what they drive; inputs what the kernel read.
+    EXPECT_EQ(readBack(lines, 0xFFFFFFFF, 0xFFFFFFFF), 0xFFABFFFFU);
+    EXPECT_EQ(readBack(lines, 0x00FF0000, 0x00000000), 0xAB0000U);
+    EXPECT_EQ(readBack(lines, 0xFF000000, 0x00000000), 0x01000000U);
+}
+
+} // namespace

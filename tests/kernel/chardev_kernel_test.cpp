@@ -1,0 +1,708 @@
+// The character-device libgpio on a real kernel, driven through its eight
+// entry points only, against chips of the kernel's GPIO simulator. Runs as
+// root inside the test VM (tests/kernel/vm/library.sh), where no other GPIO
+// chip exists.
+//
+// What the lines really do is read back through the simulator: its sysfs
+// "value" shows what an output drives and what an input sees, its "pull"
+// sets what an input sees, and the kernel's line info shows each line's
+// direction and who holds it.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <linux/gpio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gpio.h"
+#include "gpio_status.h"
+
+namespace
+{
+
+const std::string kConfig = "/sys/kernel/config/gpio-sim/";
+
+void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    ASSERT_TRUE(file.good()) << "cannot write '" << text << "' to " << path;
+}
+
+std::string readLine(const std::string &path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_TRUE(file.good()) << "cannot read " << path;
+    return line;
+}
+
+// A chip of the GPIO simulator, made through configfs and removed again
+// when the object goes.
+class SimChip
+{
+  public:
+    // hogs: lines that the kernel itself holds, as outputs.
+    SimChip(unsigned lines, const std::vector<unsigned> &hogs = {})
+        : dir_(kConfig + "chip" + std::to_string(serial_++))
+    {
+        mkdir(dir_.c_str(), 0755);
+        mkdir((dir_ + "/bank0").c_str(), 0755);
+        writeFile(dir_ + "/bank0/num_lines", std::to_string(lines));
+        for (unsigned line : hogs) {
+            const std::string lineDir = dir_ + "/bank0/line" + std::to_string(line);
+            mkdir(lineDir.c_str(), 0755);
+            mkdir((lineDir + "/hog").c_str(), 0755);
+            writeFile(lineDir + "/hog/name", "kernel-hog");
+            writeFile(lineDir + "/hog/direction", "output-high");
+            hogs_.push_back(lineDir);
+        }
+        writeFile(dir_ + "/live", "1");
+        name_ = readLine(dir_ + "/bank0/chip_name");
+        number_ = static_cast<unsigned>(std::stoul(name_.substr(std::strlen("gpiochip"))));
+    }
+    ~SimChip()
+    {
+        unplug();
+        for (const std::string &lineDir : hogs_) {
+            rmdir((lineDir + "/hog").c_str());
+            rmdir(lineDir.c_str());
+        }
+        rmdir((dir_ + "/bank0").c_str());
+        rmdir(dir_.c_str());
+    }
+    SimChip(const SimChip &) = delete;
+    SimChip &operator=(const SimChip &) = delete;
+
+    // Takes the chip away, as unplugging a USB expander would.
+    void unplug()
+    {
+        if (live_)
+            writeFile(dir_ + "/live", "0");
+        live_ = false;
+    }
+
+    unsigned number() const { return number_; }
+    std::string device() const { return "/dev/" + name_; }
+
+    void pull(unsigned line, bool up) { writeFile(attr(line, "pull"), up ? "pull-up" : "pull-down"); }
+    void pullPort(char port, uint8_t value)
+    {
+        for (unsigned bit = 0; bit < 8; ++bit)
+            pull(8U * static_cast<unsigned>(port - 'A') + bit, ((value >> bit) & 1U) != 0);
+    }
+    // What the line carries: driven by its output, or from its pull.
+    int value(unsigned line) const { return std::stoi(readLine(attr(line, "value"))); }
+
+    // The kernel's view of the line.
+    gpio_v2_line_info info(unsigned line) const
+    {
+        gpio_v2_line_info info;
+        std::memset(&info, 0, sizeof info);
+        info.offset = line;
+        const int fd = open(device().c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info), 0) << line;
+        close(fd);
+        return info;
+    }
+
+  private:
+    std::string attr(unsigned line, const char *name) const
+    {
+        return "/sys/bus/gpio/devices/" + name_ + "/sim_gpio" + std::to_string(line) + "/" + name;
+    }
+
+    static unsigned serial_;
+    std::string dir_;
+    std::string name_;
+    unsigned number_ = 0;
+    bool live_ = true;
+    std::vector<std::string> hogs_;
+};
+unsigned SimChip::serial_ = 0;
+
+// Holds lines of a chip through a request of its own, as another program
+// would. Returns the request's descriptor.
+int holdLines(const SimChip &chip, const std::vector<unsigned> &lines)
+{
+    gpio_v2_line_request request;
+    std::memset(&request, 0, sizeof request);
+    for (size_t i = 0; i < lines.size(); ++i)
+        request.offsets[i] = lines[i];
+    request.num_lines = static_cast<uint32_t>(lines.size());
+    std::strcpy(request.consumer, "another-program");
+    request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    const int fd = open(chip.device().c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &request), 0) << std::strerror(errno);
+    close(fd);
+    return request.fd;
+}
+
+GPIO_HANDLE handleOf(uintptr_t key)
+{
+    return reinterpret_cast<GPIO_HANDLE>(key);
+}
+
+uint32_t scan()
+{
+    uint32_t count = 12345;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    return count;
+}
+
+GPIO_HANDLE openInterface(uint32_t index)
+{
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK) << index;
+    return handle;
+}
+
+uint8_t input(GPIO_HANDLE handle, char port)
+{
+    uint8_t value = 0x5A;
+    EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_OK) << port;
+    return value;
+}
+
+std::set<int> openDescriptors()
+{
+    std::set<int> fds;
+    DIR *dir = opendir("/proc/self/fd");
+    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            fds.insert(std::atoi(entry->d_name));
+    }
+    fds.erase(dirfd(dir));
+    closedir(dir);
+    return fds;
+}
+
+// What every port line of a chip should show, kept beside the library.
+struct Model {
+    bool pullUp[32] = {};
+    bool output[32] = {};
+    bool level[32] = {};
+
+    bool carries(unsigned line) const { return output[line] ? level[line] : pullUp[line]; }
+    uint8_t port(char port) const
+    {
+        uint8_t value = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            value =
+                static_cast<uint8_t>(value | (carries(8U * static_cast<unsigned>(port - 'A') + bit) << bit));
+        return value;
+    }
+    void drive(unsigned line, bool high)
+    {
+        output[line] = true;
+        level[line] = high;
+    }
+};
+
+// Every port line against the model: its level, its direction, its holder.
+void expectLines(const SimChip &chip, const Model &model, const std::string &after)
+{
+    for (unsigned line = 0; line < 32; ++line) {
+        const gpio_v2_line_info info = chip.info(line);
+        EXPECT_EQ(chip.value(line), model.carries(line) ? 1 : 0) << "line " << line << " after " << after;
+        EXPECT_EQ((info.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0, model.output[line])
+            << "line " << line << " after " << after;
+        EXPECT_STREQ(info.consumer, "libgpio") << "line " << line;
+    }
+}
+
+TEST(Scan, NoChipCountsNoneAndOpenFindsNone)
+{
+    EXPECT_EQ(scan(), 0U);
+    GPIO_HANDLE handle = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_NO_INTERFACE);
+    EXPECT_EQ(handle, handleOf(77));
+    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+}
+
+TEST(Scan, InterfacesAreTheChipsInNumberOrder)
+{
+    // Twelve chips, then two taken away and one added, which takes the
+    // lowest free number: the order of numbers is then neither the order
+    // of creation nor that of the names (gpiochip10 < gpiochip2).
+    std::vector<std::unique_ptr<SimChip>> chips;
+    for (int i = 0; i < 12; ++i)
+        chips.push_back(std::make_unique<SimChip>(8));
+    chips[3].reset();
+    chips[7].reset();
+    chips.push_back(std::make_unique<SimChip>(8));
+    std::vector<unsigned> numbers;
+    for (const auto &chip : chips) {
+        if (chip) {
+            chip->pullPort('A', static_cast<uint8_t>(chip->number()));
+            numbers.push_back(chip->number());
+        }
+    }
+    std::sort(numbers.begin(), numbers.end());
+
+    ASSERT_EQ(scan(), numbers.size());
+    for (uint32_t index = 0; index < numbers.size(); ++index) {
+        GPIO_HANDLE handle = openInterface(index);
+        EXPECT_EQ(input(handle, 'A'), numbers[index]) << "interface " << index;
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+    GPIO_HANDLE handle = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(static_cast<uint32_t>(numbers.size()), &handle), GPIO_ERR_NO_INTERFACE);
+    EXPECT_EQ(handle, handleOf(77));
+}
+
+TEST(Open, ClaimsTheFirst32LinesAsInputsUnderTheLibrarysName)
+{
+    SimChip chip(40);
+    for (unsigned line = 0; line < 40; ++line)
+        chip.pull(line, line % 3 == 0);
+    GPIO_HANDLE handle = openInterface(0);
+    for (unsigned line = 0; line < 40; ++line) {
+        const gpio_v2_line_info info = chip.info(line);
+        if (line < 32) {
+            EXPECT_NE(info.flags & GPIO_V2_LINE_FLAG_USED, 0U) << line;
+            EXPECT_NE(info.flags & GPIO_V2_LINE_FLAG_INPUT, 0U) << line;
+            EXPECT_STREQ(info.consumer, "libgpio") << line;
+        } else {
+            EXPECT_EQ(info.flags & GPIO_V2_LINE_FLAG_USED, 0U) << line;
+        }
+        EXPECT_EQ(chip.value(line), line % 3 == 0 ? 1 : 0) << line;
+    }
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST(Open, OneInterfacePerChipAtATime)
+{
+    SimChip first(32);
+    SimChip second(32);
+    GPIO_HANDLE a = openInterface(0);
+    GPIO_HANDLE again = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(0, &again), GPIO_ERR_ALREADY_OPEN);
+    EXPECT_EQ(again, handleOf(77));
+    GPIO_HANDLE b = openInterface(1);
+    EXPECT_NE(a, b);
+    // Each handle drives its own chip.
+    EXPECT_EQ(GPIO_Output(a, 'C', 0x0F), GPIO_OK);
+    EXPECT_EQ(GPIO_Output(b, 'C', 0xF0), GPIO_OK);
+    EXPECT_EQ(first.value(16), 1);
+    EXPECT_EQ(first.value(23), 0);
+    EXPECT_EQ(second.value(16), 0);
+    EXPECT_EQ(second.value(23), 1);
+    EXPECT_EQ(GPIO_CloseInterface(a), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(b), GPIO_OK);
+    EXPECT_EQ(GPIO_OpenInterface(0, nullptr), GPIO_ERR_NULL_POINTER);
+}
+
+// A long, fixed, pseudo-random run of every operation on every port, with
+// pulls that change under it. After each step every line must show what
+// the model says: writes drive exactly their lines, one bit changes one
+// line, a line changes direction inside the request without disturbing
+// another, reads see inputs live and outputs as driven.
+TEST(Lines, EveryLineFollowsEveryOperation)
+{
+    SimChip chip(32);
+    Model model;
+    for (unsigned line = 0; line < 32; ++line) {
+        model.pullUp[line] = line % 5 < 2;
+        chip.pull(line, model.pullUp[line]);
+    }
+    GPIO_HANDLE handle = openInterface(0);
+    expectLines(chip, model, "open");
+
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 16) % range;
+    };
+    for (int step = 0; step < 300 && !HasFailure(); ++step) {
+        const char port = static_cast<char>('A' + next(4));
+        const unsigned first = 8U * static_cast<unsigned>(port - 'A');
+        const uint8_t bit = static_cast<uint8_t>(next(8));
+        std::ostringstream what;
+        switch (next(6)) {
+        case 0: {
+            const uint8_t value = static_cast<uint8_t>(next(256));
+            what << "Output " << port << " " << int(value);
+            ASSERT_EQ(GPIO_Output(handle, port, value), GPIO_OK) << what.str();
+            for (unsigned b = 0; b < 8; ++b)
+                model.drive(first + b, ((value >> b) & 1U) != 0);
+            break;
+        }
+        case 1:
+            what << "BitSet " << port << int(bit);
+            ASSERT_EQ(GPIO_BitSet(handle, port, bit), GPIO_OK) << what.str();
+            model.drive(first + bit, true);
+            break;
+        case 2:
+            what << "BitReset " << port << int(bit);
+            ASSERT_EQ(GPIO_BitReset(handle, port, bit), GPIO_OK) << what.str();
+            model.drive(first + bit, false);
+            break;
+        case 3:
+            what << "Input " << port;
+            EXPECT_EQ(input(handle, port), model.port(port)) << what.str();
+            break;
+        case 4:
+            what << "BitTest " << port << int(bit);
+            EXPECT_EQ(GPIO_BitTest(handle, port, bit), model.carries(first + bit) ? 1U : 0U) << what.str();
+            break;
+        default: {
+            const unsigned line = next(32);
+            what << "pull of line " << line;
+            model.pullUp[line] = !model.pullUp[line];
+            chip.pull(line, model.pullUp[line]);
+            break;
+        }
+        }
+        expectLines(chip, model, what.str());
+    }
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// Closing gives the lines back; the simulator, like much real hardware,
+// then lets them fall back to their pulls. A new open finds them inputs.
+TEST(Lines, CloseReleasesAndReopenReadsInputsAgain)
+{
+    SimChip chip(32);
+    chip.pullPort('C', 0xF0);
+    GPIO_HANDLE handle = openInterface(0);
+    ASSERT_EQ(GPIO_Output(handle, 'C', 0x3C), GPIO_OK);
+    EXPECT_EQ(input(handle, 'C'), 0x3C); // what it drives, not the pulls
+    ASSERT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    for (unsigned line = 0; line < 32; ++line)
+        EXPECT_EQ(chip.info(line).flags & GPIO_V2_LINE_FLAG_USED, 0U) << line;
+    EXPECT_EQ(chip.value(16), 0);
+    EXPECT_EQ(chip.value(23), 1);
+
+    handle = openInterface(0);
+    for (unsigned line = 16; line < 24; ++line)
+        EXPECT_NE(chip.info(line).flags & GPIO_V2_LINE_FLAG_INPUT, 0U) << line;
+    EXPECT_EQ(input(handle, 'C'), 0xF0);
+    EXPECT_EQ(GPIO_BitTest(handle, 'C', 7), GPIO_BIT_SET);
+    EXPECT_EQ(GPIO_BitTest(handle, 'C', 2), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// Chips with fewer than 32 lines: every port and bit either works or, where
+// its line is missing, answers GPIO_ERR_NO_SUCH_LINE and changes nothing.
+TEST(Lines, MissingLinesAreErrorsOnEveryChipSize)
+{
+    for (unsigned size : {1U, 7U, 8U, 9U, 20U, 31U}) {
+        SimChip chip(size);
+        for (unsigned line = 0; line < size; ++line)
+            chip.pull(line, true);
+        GPIO_HANDLE handle = openInterface(0);
+        for (char port : {'A', 'B', 'C', 'D'}) {
+            const unsigned first = 8U * static_cast<unsigned>(port - 'A');
+            const bool whole = first + 8 <= size;
+            const uint32_t portStatus = whole ? GPIO_OK : GPIO_ERR_NO_SUCH_LINE;
+            uint8_t value = 0x77;
+            EXPECT_EQ(GPIO_Input(handle, port, &value), portStatus) << size << port;
+            EXPECT_EQ(value, whole ? 0xFF : 0x77) << size << port;
+            EXPECT_EQ(GPIO_Output(handle, port, 0x00), portStatus) << size << port;
+            for (uint8_t bit = 0; bit < 8; ++bit) {
+                const unsigned line = first + bit;
+                const bool there = line < size;
+                const uint32_t bitStatus = there ? GPIO_OK : GPIO_ERR_NO_SUCH_LINE;
+                // Low when the port write reached it, high from its pull
+                // when only the bit test did.
+                EXPECT_EQ(GPIO_BitTest(handle, port, bit),
+                          there ? (whole ? GPIO_OK : GPIO_BIT_SET) : bitStatus)
+                    << size << port << int(bit);
+                EXPECT_EQ(GPIO_BitSet(handle, port, bit), bitStatus) << size << port << int(bit);
+                if (there) {
+                    EXPECT_EQ(chip.value(line), 1) << size << " line " << line;
+                }
+                EXPECT_EQ(GPIO_BitReset(handle, port, bit), bitStatus) << size << port << int(bit);
+                if (there) {
+                    EXPECT_EQ(chip.value(line), 0) << size << " line " << line;
+                }
+            }
+        }
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+}
+
+// A line held elsewhere when the interface opens: by another program's
+// request, or by the kernel itself. The rest of the chip works; whatever
+// needs that line answers GPIO_ERR_BUSY and leaves every line alone.
+void expectBusyLine(const SimChip &chip, unsigned held, int heldLevel, const char *holder)
+{
+    GPIO_HANDLE handle = openInterface(0);
+    const char port = static_cast<char>('A' + held / 8);
+    const uint8_t bit = static_cast<uint8_t>(held % 8);
+    const uint8_t other = static_cast<uint8_t>((bit + 1) % 8);
+    uint8_t value = 0x77;
+    EXPECT_EQ(GPIO_Output(handle, port, 0x00), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_BitSet(handle, port, bit), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_BitReset(handle, port, bit), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_ERR_BUSY);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_EQ(GPIO_BitTest(handle, port, bit), GPIO_ERR_BUSY);
+    EXPECT_EQ(chip.value(held), heldLevel);
+    EXPECT_STREQ(chip.info(held).consumer, holder);
+
+    // The held line's neighbours in its port, and the other ports, work.
+    EXPECT_EQ(GPIO_BitSet(handle, port, other), GPIO_OK);
+    EXPECT_EQ(chip.value(8U * (held / 8) + other), 1);
+    EXPECT_EQ(GPIO_BitTest(handle, port, other), GPIO_BIT_SET);
+    const char otherPort = port == 'A' ? 'B' : 'A';
+    EXPECT_EQ(GPIO_Output(handle, otherPort, 0xA5), GPIO_OK);
+    EXPECT_EQ(input(handle, otherPort), 0xA5);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    EXPECT_EQ(chip.value(held), heldLevel);
+}
+
+TEST(Busy, LineHeldByAnotherProgram)
+{
+    SimChip chip(32);
+    chip.pull(9, true);
+    const int other = holdLines(chip, {9});
+    expectBusyLine(chip, 9, 1, "another-program");
+    // A line freed after the open stays out of that interface, and comes
+    // with the next open.
+    GPIO_HANDLE handle = openInterface(0);
+    close(other);
+    EXPECT_EQ(GPIO_BitTest(handle, 'B', 1), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    handle = openInterface(0);
+    EXPECT_EQ(GPIO_BitTest(handle, 'B', 1), GPIO_BIT_SET);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST(Busy, LineHeldByTheKernel)
+{
+    SimChip chip(32, {16});
+    expectBusyLine(chip, 16, 1, "kernel-hog");
+}
+
+TEST(Busy, ChipWithEveryLineHeldDoesNotOpen)
+{
+    SimChip chip(4);
+    const int other = holdLines(chip, {0, 1, 2, 3});
+    GPIO_HANDLE handle = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_BUSY);
+    EXPECT_EQ(handle, handleOf(77));
+    close(other);
+    handle = openInterface(0);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST(Gone, AnUnpluggedChipAnswersDeviceGone)
+{
+    SimChip chip(32);
+    GPIO_HANDLE handle = openInterface(0);
+    ASSERT_EQ(GPIO_Output(handle, 'C', 0x12), GPIO_OK);
+    chip.unplug();
+    uint8_t value = 0x77;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x34), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_Output(handle, 'D', 0x34), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 0), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    EXPECT_EQ(scan(), 0U);
+}
+
+TEST(Access, AUserWithoutRightsToTheChipIsDenied)
+{
+    SimChip chip(8);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The chip's node is root's alone, as on a system with no rule
+        // for it.
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        uint32_t count = 0;
+        GPIO_HANDLE handle = handleOf(77);
+        if (GPIO_ScanInterface(&count) != GPIO_OK || count != 1)
+            _exit(101);
+        const uint32_t status = GPIO_OpenInterface(0, &handle);
+        _exit(handle == handleOf(77) ? static_cast<int>(status) : 102);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<uint32_t>(WEXITSTATUS(status)), GPIO_ERR_ACCESS_DENIED);
+}
+
+TEST(Arguments, BadPortsBitsAndPointersChangeNothing)
+{
+    SimChip chip(32);
+    GPIO_HANDLE handle = openInterface(0);
+    ASSERT_EQ(GPIO_Output(handle, 'C', 0x5A), GPIO_OK);
+    for (char port : {'\0', '@', 'E', 'a', 'c', '\xff'}) {
+        uint8_t value = 0x77;
+        EXPECT_EQ(GPIO_Output(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(GPIO_BitSet(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(GPIO_BitReset(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(GPIO_BitTest(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
+        EXPECT_EQ(value, 0x77);
+    }
+    for (uint8_t bit : {8, 9, 128, 255}) {
+        EXPECT_EQ(GPIO_BitSet(handle, 'C', bit), GPIO_ERR_BAD_BIT) << int(bit);
+        EXPECT_EQ(GPIO_BitReset(handle, 'C', bit), GPIO_ERR_BAD_BIT) << int(bit);
+        EXPECT_EQ(GPIO_BitTest(handle, 'C', bit), GPIO_ERR_BAD_BIT) << int(bit);
+    }
+    EXPECT_EQ(GPIO_Input(handle, 'C', nullptr), GPIO_ERR_NULL_POINTER);
+    EXPECT_EQ(input(handle, 'C'), 0x5A);
+    for (unsigned line = 0; line < 32; ++line)
+        EXPECT_EQ(chip.value(line), line >= 16 && line < 24 ? (0x5A >> (line - 16)) & 1 : 0) << line;
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// Every operation that takes a handle, as one call each.
+void expectEveryOperation(GPIO_HANDLE handle, uint32_t status)
+{
+    uint8_t value = 0x77;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 1), status);
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), status);
+    EXPECT_EQ(GPIO_BitReset(handle, 'C', 1), status);
+    EXPECT_EQ(GPIO_Input(handle, 'A', &value), status);
+    EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), status);
+    EXPECT_EQ(GPIO_CloseInterface(handle), status);
+    EXPECT_EQ(value, 0x77);
+}
+
+TEST(Handles, StaleAndForeignHandlesNeverReachTheLines)
+{
+    SimChip chip(32);
+    GPIO_HANDLE closed = openInterface(0);
+    ASSERT_EQ(GPIO_Output(closed, 'C', 0x81), GPIO_OK);
+    ASSERT_EQ(GPIO_CloseInterface(closed), GPIO_OK);
+    expectEveryOperation(closed, GPIO_ERR_CLOSED_HANDLE);
+
+    GPIO_HANDLE handle = openInterface(0);
+    EXPECT_GT(reinterpret_cast<uintptr_t>(handle), reinterpret_cast<uintptr_t>(closed));
+    EXPECT_LE(reinterpret_cast<uintptr_t>(handle), static_cast<uintptr_t>(INT32_MAX));
+    expectEveryOperation(closed, GPIO_ERR_CLOSED_HANDLE);
+    int local = 0;
+    for (GPIO_HANDLE bogus :
+         {handleOf(0), handleOf(INT32_MAX), handleOf(UINTPTR_MAX), reinterpret_cast<GPIO_HANDLE>(&local)})
+        expectEveryOperation(bogus, GPIO_ERR_BAD_HANDLE);
+    // None of that touched the open interface's lines.
+    for (unsigned line = 0; line < 32; ++line)
+        EXPECT_EQ(chip.value(line), 0) << line;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x42), GPIO_OK);
+    EXPECT_EQ(chip.value(17), 1);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// Descriptors: none is left behind on any path, and those held while an
+// interface is open do not leak into programs it starts.
+TEST(Descriptors, NoneLeaksAndNoneCrossesExec)
+{
+    const std::set<int> before = openDescriptors();
+    {
+        SimChip chip(32);
+        SimChip small(4);
+        const int other = holdLines(small, {0, 1, 2, 3});
+        for (int round = 0; round < 20; ++round) {
+            GPIO_HANDLE handle = openInterface(0);
+            const std::set<int> during = openDescriptors();
+            for (int fd : during) {
+                if (before.count(fd) == 0 && fd != other) {
+                    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+                }
+            }
+            GPIO_HANDLE again = nullptr;
+            EXPECT_EQ(GPIO_OpenInterface(0, &again), GPIO_ERR_ALREADY_OPEN);
+            EXPECT_EQ(GPIO_OpenInterface(1, &again), GPIO_ERR_BUSY);
+            EXPECT_EQ(GPIO_OpenInterface(2, &again), GPIO_ERR_NO_INTERFACE);
+            EXPECT_EQ(GPIO_Output(handle, 'D', static_cast<uint8_t>(round)), GPIO_OK);
+            EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        }
+        close(other);
+        GPIO_HANDLE handle = openInterface(0);
+        chip.unplug();
+        EXPECT_EQ(GPIO_Output(handle, 'D', 1), GPIO_ERR_DEVICE_GONE);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+TEST(Threads, ConcurrentBitOperationsLoseNoUpdate)
+{
+    SimChip chip(32);
+    GPIO_HANDLE handle = openInterface(0);
+    std::vector<std::thread> threads;
+    for (uint8_t bit = 0; bit < 8; ++bit) {
+        threads.emplace_back([handle, bit] {
+            for (int i = 0; i < 200; ++i) {
+                EXPECT_EQ(GPIO_BitSet(handle, 'C', bit), GPIO_OK);
+                EXPECT_EQ(GPIO_BitReset(handle, 'D', bit), GPIO_OK);
+                EXPECT_EQ(GPIO_BitReset(handle, 'C', bit), GPIO_OK);
+                EXPECT_EQ(GPIO_BitSet(handle, 'D', bit), GPIO_OK);
+            }
+            // Odd bits end set on C, even ones clear on D.
+            if (bit % 2 == 1) {
+                EXPECT_EQ(GPIO_BitSet(handle, 'C', bit), GPIO_OK);
+            } else {
+                EXPECT_EQ(GPIO_BitReset(handle, 'D', bit), GPIO_OK);
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(input(handle, 'C'), 0xAA);
+    EXPECT_EQ(input(handle, 'D'), 0xAA);
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        EXPECT_EQ(chip.value(16 + bit), static_cast<int>(bit % 2)) << bit;
+        EXPECT_EQ(chip.value(24 + bit), static_cast<int>(bit % 2)) << bit;
+    }
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST(Threads, OnlyOneOfManyRacingOpensSucceeds)
+{
+    SimChip chip(32);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> opened{0};
+        std::vector<GPIO_HANDLE> handles(8, nullptr);
+        std::vector<std::thread> threads;
+        for (GPIO_HANDLE &slot : handles) {
+            threads.emplace_back([&opened, &slot] {
+                const uint32_t status = GPIO_OpenInterface(0, &slot);
+                if (status == GPIO_OK) {
+                    ++opened;
+                } else {
+                    EXPECT_EQ(status, GPIO_ERR_ALREADY_OPEN);
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        ASSERT_EQ(opened.load(), 1);
+        for (GPIO_HANDLE slot : handles) {
+            if (slot != nullptr) {
+                EXPECT_EQ(GPIO_CloseInterface(slot), GPIO_OK);
+            }
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+# The real gpio-exerciser on the character-device libgpio, put first on
+# the loader's path as a user would: its report must match byte for byte.
+. /opt/gpio-test/sim.sh
+failures=0
+
+# report <name>: runs the exerciser and compares with expected/<name>.out.
+report() {
+    LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
+    rc=$?
+    ok=1
+    [ $rc -eq 0 ] || { echo "$1: exit status $rc"; ok=0; }
+    [ -s /scratch/"$1".err ] && { echo "$1: standard error:"; cat /scratch/"$1".err; ok=0; }
+    if ! cmp -s /opt/gpio-test/expected/"$1".out /scratch/"$1".out; then
+        echo "$1: the report differs (- expected, + actual):"
+        diff /opt/gpio-test/expected/"$1".out /scratch/"$1".out
+        ok=0
+    fi
+    if [ $ok -eq 1 ]; then echo "ok: $1"; else failures=$((failures + 1)); fi
+}
+
+# No GPIO chip at all: the exerciser prints nothing.
+report no-chip
+
+# A 32-line chip: A and B read what their pulls say.
+sim_add full 32
+sim_pull_port full A 0x96
+sim_pull_port full B 0x69
+report 32-lines
+sim_remove full
+
+# 20 lines: port C has four of its lines, port D none.
+sim_add short 20
+sim_pull_port short A 0x0f
+sim_pull_port short B 0xf0
+report 20-lines
+sim_remove short
+
+# Line 16 (C0) held by the kernel: what needs it is busy, the rest works.
+sim_add held 32 16
+sim_pull_port held A 0x00
+sim_pull_port held B 0xff
+report held-line
+sim_remove held
+
+[ $failures -eq 0 ]

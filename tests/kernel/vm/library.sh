@@ -1,0 +1,3 @@
+# The character-device libgpio through its eight entry points, on
+# gpio-sim chips that the test program makes and removes itself.
+LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/chardev_kernel_test --gtest_color=no
