@@ -121,10 +121,17 @@ TEST(Threads, HoldersOfDifferentInterfacesDoNotDisturbEachOther)
     joinAll(threads);
 
     EXPECT_EQ(doubleHeld.load(), 0) << "two threads held one interface at once";
+    // A thread is refused only while its twin holds the interface, so every
+    // interface was held at least once; no thread is promised a turn.
+    for (uint32_t index = 0; index < kInterfaces; ++index) {
+        int opened = 0;
+        for (size_t t = index; t < seen.size(); t += kInterfaces)
+            opened += seen[t].opened;
+        EXPECT_GT(opened, 0) << "interface " << index;
+    }
     for (size_t t = 0; t < seen.size(); ++t) {
         const Seen &mine = seen[t];
         EXPECT_EQ(mine.opened + mine.refused, kRounds) << "thread " << t;
-        EXPECT_GT(mine.opened, 0) << "thread " << t;
         EXPECT_EQ(mine.openFailed, 0) << "thread " << t;
         EXPECT_EQ(mine.callFailed, 0) << "thread " << t;
         EXPECT_EQ(mine.wrongRead, 0) << "thread " << t;
