@@ -203,7 +203,8 @@ void step(Reader &in, Model &model, size_t number)
     if (call.op == kScan) {
         uint32_t count = 0xC0FFEE;
         const uint32_t status = GPIO_ScanInterface(null ? nullptr : &count);
-        check(status == (null ? GPIO_ERR_NULL_POINTER : GPIO_OK), call, "scan answered wrong", status);
+        check(status == (null ? GPIO_ERR_NULL_POINTER : GPIO_OK), call, "scan answered wrong", status,
+              null ? GPIO_ERR_NULL_POINTER : GPIO_OK);
         check(null || count == kCount, call, "scan counted wrong", count, kCount);
         check(readBoard(model, call) == before, call, "a scan changed the board");
         return;
@@ -220,12 +221,12 @@ void step(Reader &in, Model &model, size_t number)
             wanted = GPIO_ERR_NULL_POINTER;
         else if (model.ifaces[index].handle != 0)
             wanted = GPIO_ERR_ALREADY_OPEN;
-        const GPIO_HANDLE canary = asHandle(0xCA11AB1E);
-        GPIO_HANDLE handle = canary;
+        const uintptr_t canary = 0xCA11AB1E;
+        GPIO_HANDLE handle = asHandle(canary);
         const uint32_t status = GPIO_OpenInterface(index, null ? nullptr : &handle);
         check(status == wanted, call, "open answered wrong", status, wanted);
         if (status != GPIO_OK) {
-            check(handle == canary, call, "a failed open wrote the handle");
+            check(keyOf(handle) == canary, call, "a failed open wrote the handle");
             check(readBoard(model, call) == before, call, "a failed open changed the board");
             return;
         }
@@ -262,7 +263,7 @@ void step(Reader &in, Model &model, size_t number)
             wanted = (iface->latch[latchIndex(port)] >> arg) & 1U;
     }
 
-    const GPIO_HANDLE handle = asHandle(call.handle);
+    GPIO_HANDLE handle = asHandle(call.handle);
     const uint8_t canary = 0xA5;
     uint8_t value = canary;
     uint32_t status = 0;

@@ -65,7 +65,7 @@ TEST(Threads, HoldersOfDifferentInterfacesDoNotDisturbEachOther)
     };
     std::atomic<int> holders[kInterfaces] = {};
     std::atomic<int> doubleHeld{0};
-    std::vector<Seen> seen(kInterfaces * kThreadsPerInterface);
+    std::vector<Seen> seen(size_t{kInterfaces} * kThreadsPerInterface);
     StartLine start;
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t) {
@@ -152,6 +152,7 @@ TEST(Threads, ExactlyOneOfManyRacingClosesSucceeds)
         std::vector<uint32_t> status(kThreads, UINT32_MAX);
         StartLine start;
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (uint32_t &mine : status) {
             threads.emplace_back([&start, &mine, handle] {
                 start.wait();
@@ -192,6 +193,7 @@ TEST(Threads, AHandleClosedUnderBusyThreadsStopsWorkingForAll)
         std::atomic<int> unexpected{0};
         StartLine start;
         std::vector<std::thread> threads;
+        threads.reserve(kUsers + kClosers);
         for (int u = 0; u < kUsers; ++u) {
             threads.emplace_back([&, u] {
                 start.wait();
