@@ -21,7 +21,13 @@
 namespace
 {
 
-constexpr uint32_t kInterfaces = 1;
+// The board has one interface. A test-only build may set GPIO_SIM_INTERFACES
+// to drive several at once; the library that ships never does.
+#ifndef GPIO_SIM_INTERFACES
+#define GPIO_SIM_INTERFACES 1
+#endif
+constexpr uint32_t kInterfaces = GPIO_SIM_INTERFACES;
+static_assert(kInterfaces >= 1, "a board has at least one interface");
 
 struct Interface {
     uint32_t handle;  // 0 while closed
@@ -138,6 +144,22 @@ uint32_t writeBit(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
 }
 
 } // namespace
+
+#ifdef GPIO_SIM_RESET_FOR_TESTS
+#ifdef GPIO_BUILD_LIBRARY
+#error "the reset is for a board linked into a test program, never for a library"
+#endif
+// Back to the state at load: the fuzzer calls it before every input, so that
+// each input starts from the same board and a long run never uses up the
+// handles.
+void gpioSimReset()
+{
+    Guard guard;
+    for (Interface &iface : interfaces)
+        iface = Interface{};
+    nextHandle = 1;
+}
+#endif
 
 extern "C" {
 

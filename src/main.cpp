@@ -1,10 +1,16 @@
 // gpio-exerciser: drives the first GPIO interface through one fixed
 // sequence of port writes, bit operations, reads and bit tests, and prints
 // one report line per step. Reads no input; exits 0 on every path.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 
 #include "gpio.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 // The report prints 32-bit words with %d. Convert to the signed value with
 // the same bits explicitly: the implicit conversion of a large unsigned
@@ -14,8 +20,31 @@ static int as_signed(uint32_t word)
     return word <= INT32_MAX ? static_cast<int>(word) : -static_cast<int>(~word) - 1;
 }
 
+// A standard output that cannot be written loses the report but must not
+// change how the run ends (POSIX only; Windows has neither problem below).
+static void expect_broken_output()
+{
+#ifndef _WIN32
+    // Started with a standard descriptor closed, the program would hand its
+    // number to the next file the library opens, and the report would be
+    // written into that file: keep each one taken, by /dev/null.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            const int null = open("/dev/null", O_RDWR); // the lowest free number: fd
+            if (null > 2)
+                close(null);
+        }
+    }
+    // A reader that has gone would kill the program with SIGPIPE at the
+    // next write. Ignored, the write just fails: the run goes on to its
+    // end, the close included, and exits 0.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
 int main()
 {
+    expect_broken_output();
     uint32_t status = 0;
     uint32_t nmbr = 0; // a scan that writes nothing counts as no interface
     GPIO_HANDLE gpioHandle = nullptr;
