@@ -1,13 +1,13 @@
 // The simulated board, driven through its eight entry points only.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
 
 #include "gpio.h"
 #include "gpio_status.h"
+#include "open_race.h"
 
 namespace
 {
@@ -266,29 +266,7 @@ TEST_F(Board, ConcurrentBitOperationsLoseNoUpdate)
 
 TEST(Threads, OnlyOneOfManyRacingOpensSucceeds)
 {
-    for (int round = 0; round < 50; ++round) {
-        std::atomic<int> opened{0};
-        std::vector<GPIO_HANDLE> handles(8, nullptr);
-        std::vector<std::thread> threads;
-        for (GPIO_HANDLE &slot : handles) {
-            threads.emplace_back([&opened, &slot] {
-                const uint32_t status = GPIO_OpenInterface(0, &slot);
-                if (status == GPIO_OK) {
-                    ++opened;
-                } else {
-                    EXPECT_EQ(status, GPIO_ERR_ALREADY_OPEN);
-                }
-            });
-        }
-        for (std::thread &thread : threads)
-            thread.join();
-        ASSERT_EQ(opened.load(), 1);
-        for (GPIO_HANDLE slot : handles) {
-            if (slot != nullptr) {
-                EXPECT_EQ(GPIO_CloseInterface(slot), GPIO_OK);
-            }
-        }
-    }
+    expectOneOfRacingOpensWins(50);
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <linux/gpio.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +32,7 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
+#include "open_race.h"
 
 namespace
 {
@@ -680,29 +680,7 @@ TEST(Threads, ConcurrentBitOperationsLoseNoUpdate)
 TEST(Threads, OnlyOneOfManyRacingOpensSucceeds)
 {
     SimChip chip(32);
-    for (int round = 0; round < 20; ++round) {
-        std::atomic<int> opened{0};
-        std::vector<GPIO_HANDLE> handles(8, nullptr);
-        std::vector<std::thread> threads;
-        for (GPIO_HANDLE &slot : handles) {
-            threads.emplace_back([&opened, &slot] {
-                const uint32_t status = GPIO_OpenInterface(0, &slot);
-                if (status == GPIO_OK) {
-                    ++opened;
-                } else {
-                    EXPECT_EQ(status, GPIO_ERR_ALREADY_OPEN);
-                }
-            });
-        }
-        for (std::thread &thread : threads)
-            thread.join();
-        ASSERT_EQ(opened.load(), 1);
-        for (GPIO_HANDLE slot : handles) {
-            if (slot != nullptr) {
-                EXPECT_EQ(GPIO_CloseInterface(slot), GPIO_OK);
-            }
-        }
-    }
+    expectOneOfRacingOpensWins(20);
 }
 
 } // namespace
