@@ -179,6 +179,10 @@ uint32_t fromRequest(const Lines &lines, uint64_t requestBits)
 
 bool drive(Lines *lines, uint32_t mask, uint32_t levels)
 {
+    // Only lines in the request can be driven. Taken as outputs, others
+    // would read back as driven, and fillConfig would give them an
+    // attribute whose mask names no place.
+    mask &= lines->claimed;
     const bool switching = (mask & ~lines->outputs) != 0;
     lines->outputs |= mask;
     lines->levels = (lines->levels & ~mask) | (levels & mask);

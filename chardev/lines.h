@@ -84,9 +84,9 @@ void fillConfig(const Lines &lines, gpio_v2_line_config *config);
 uint64_t toRequest(const Lines &lines, uint32_t chipBits);
 uint32_t fromRequest(const Lines &lines, uint64_t requestBits);
 
-// Makes the lines in mask outputs that drive levels (bits outside mask are
-// ignored), and says whether any of them changes direction, which takes a
-// new configuration rather than new values.
+// Makes the claimed lines in mask outputs that drive levels (bits outside
+// mask, and lines not claimed, are ignored), and says whether any of them
+// changes direction, which takes a new configuration rather than new values.
 bool drive(Lines *lines, uint32_t mask, uint32_t levels);
 
 // The levels of the lines in mask: what this interface drives on its

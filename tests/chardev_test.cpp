@@ -279,4 +279,29 @@ TEST(Lines, DriveSaysWhenALineChangesDirection)
     EXPECT_EQ(readBack(lines, 0xFF000000, 0x00000000), 0x01000000U);
 }
 
+// Callers check the lines first, but drive keeps the rule of Lines by
+// itself: a line outside the request never becomes an output.
+TEST(Lines, DriveLeavesLinesOutsideTheRequestAlone)
+{
+    Lines lines = twelveLinesTwoHeld();
+    // Held (0, 5) and missing (12, 31) lines only: nothing to switch.
+    const uint32_t outside = (1U << 0) | (1U << 5) | (1U << 12) | (1U << 31);
+    EXPECT_FALSE(drive(&lines, outside, UINT32_MAX));
+    EXPECT_EQ(lines.outputs, 0U);
+    EXPECT_EQ(lines.levels, 0U);
+    EXPECT_EQ(readBack(lines, outside, 0), 0U);
+    gpio_v2_line_config config;
+    fillConfig(lines, &config);
+    EXPECT_EQ(config.num_attrs, 0U);
+
+    // Mixed with a claimed line, only that one is driven.
+    EXPECT_TRUE(drive(&lines, outside | (1U << 6), UINT32_MAX));
+    EXPECT_EQ(lines.outputs, 1U << 6);
+    EXPECT_EQ(lines.levels, 1U << 6);
+    fillConfig(lines, &config);
+    ASSERT_EQ(config.num_attrs, 2U);
+    EXPECT_EQ(config.attrs[0].mask, 1U << 4);
+    EXPECT_EQ(config.attrs[1].mask, 1U << 4);
+}
+
 } // namespace
