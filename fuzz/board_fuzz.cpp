@@ -28,6 +28,7 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
+#include "reader.h"
 
 // Puts the board linked into this program back to its state at load.
 void gpioSimReset();
@@ -42,28 +43,6 @@ constexpr uint32_t kCount = GPIO_SIM_INTERFACES;
 
 enum Op { kScan, kOpen, kOutput, kBitSet, kBitReset, kInput, kBitTest, kClose };
 const char *const kOpNames[] = {"Scan", "Open", "Output", "BitSet", "BitReset", "Input", "BitTest", "Close"};
-
-class Reader
-{
-  public:
-    Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return pos_ >= size_; }
-    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    // n bytes, most significant first.
-    uint64_t number(size_t n)
-    {
-        uint64_t value = 0;
-        for (size_t i = 0; i < n; ++i)
-            value = (value << 8) | byte();
-        return value;
-    }
-    uintptr_t word() { return static_cast<uintptr_t>(number(sizeof(uintptr_t))); }
-
-  private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 // What the board should hold. Ports A and B are wired to C and D, so two
 // latches per interface are the whole state.
@@ -183,11 +162,11 @@ uintptr_t decodeHandle(Reader &in, const Model &model)
     case 0:
         return n != 0 ? model.issued[h % n] : h;
     case 1:
-        return (n != 0 ? model.issued[h % n] : 0) ^ in.word();
+        return (n != 0 ? model.issued[h % n] : 0) ^ in.take<uintptr_t>();
     case 2:
         return (n != 0 ? model.issued.back() : 0) + 1 + h % 64;
     default:
-        return in.word();
+        return in.take<uintptr_t>();
     }
 }
 

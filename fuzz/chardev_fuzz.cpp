@@ -39,32 +39,12 @@
 
 #include "gpio_status.h"
 #include "lines.h"
+#include "reader.h"
 
 namespace
 {
 
 using namespace chardev;
-
-class Reader
-{
-  public:
-    Reader(const uint8_t *data, size_t size) : data_(data), size_(size) {}
-    bool done() const { return pos_ >= size_; }
-    uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    uint64_t number(size_t n)
-    {
-        uint64_t value = 0;
-        for (size_t i = 0; i < n; ++i)
-            value = (value << 8) | byte();
-        return value;
-    }
-    uint32_t word() { return static_cast<uint32_t>(number(4)); }
-
-  private:
-    const uint8_t *data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
 
 enum Op {
     kPlan,
@@ -177,8 +157,8 @@ void checkLinesMatch(const Lines &lines, const Model &model, const Call &call)
 void plan(Reader &in, Lines &lines, Model &model, const Call &call)
 {
     const uint8_t c = in.byte();
-    const uint32_t chipLines = c < 0x80 ? c % 41U : in.word();
-    const uint32_t unavailable = in.word();
+    const uint32_t chipLines = c < 0x80 ? c % 41U : in.take<uint32_t>();
+    const uint32_t unavailable = in.take<uint32_t>();
     std::memset(&lines, in.byte(), sizeof lines);
     planLines(chipLines, unavailable, &lines);
 
@@ -404,7 +384,7 @@ void fromPlaces(uint64_t requestBits, const Lines &lines, const Model &model, co
 void errnoStatus(Reader &in, const Model &model, const Call &call)
 {
     const uint8_t b = in.byte();
-    const int error = b < 0x80 ? b : static_cast<int>(static_cast<int32_t>(in.word()));
+    const int error = b < 0x80 ? b : static_cast<int>(static_cast<int32_t>(in.take<uint32_t>()));
     Call at = call;
     at.arg1 = static_cast<uint64_t>(static_cast<int64_t>(error));
     const uint32_t status = statusFromErrno(error);
@@ -497,7 +477,7 @@ void chipName(Reader &in, ChipList &list, Chips &chips, const Model &model, cons
 void chipRange(Reader &in, ChipList &list, Chips &chips, const Model &model, Call call)
 {
     const uint32_t n = in.byte() % 64U;
-    const uint32_t start = in.word();
+    const uint32_t start = in.take<uint32_t>();
     const auto step = static_cast<int8_t>(in.byte());
     call.arg1 = n;
     call.arg2 = start;
@@ -516,7 +496,7 @@ void chipRange(Reader &in, ChipList &list, Chips &chips, const Model &model, Cal
 // addChip every time would cost most of each run.
 void fullList(Reader &in, ChipList &list, Chips &chips, const Model &model, Call call)
 {
-    const uint32_t start = in.word();
+    const uint32_t start = in.take<uint32_t>();
     const uint32_t step = in.byte() + 1U;
     const uint32_t first = std::min(start, UINT32_MAX - (kMaxChips - 1) * step);
     call.arg1 = first;
@@ -556,22 +536,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ports(in, lines, model, call);
             break;
         case kCheck:
-            call.arg1 = in.word();
+            call.arg1 = in.take<uint32_t>();
             checkMask(static_cast<uint32_t>(call.arg1), lines, model, call);
             break;
         case kDrive:
-            call.arg1 = in.word();
-            call.arg2 = in.word();
+            call.arg1 = in.take<uint32_t>();
+            call.arg2 = in.take<uint32_t>();
             driveLines(static_cast<uint32_t>(call.arg1), static_cast<uint32_t>(call.arg2), lines, model,
                        call);
             break;
         case kReadBack:
-            call.arg1 = in.word();
-            call.arg2 = in.word();
+            call.arg1 = in.take<uint32_t>();
+            call.arg2 = in.take<uint32_t>();
             read(static_cast<uint32_t>(call.arg1), static_cast<uint32_t>(call.arg2), lines, model, call);
             break;
         case kToRequest:
-            call.arg1 = in.word();
+            call.arg1 = in.take<uint32_t>();
             toPlaces(static_cast<uint32_t>(call.arg1), lines, model, call);
             break;
         case kFromRequest:

@@ -7,7 +7,7 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
-#include "open_race.h"
+#include "library_checks.h"
 
 namespace
 {
@@ -180,13 +180,7 @@ TEST_F(Board, RejectsPortLettersOutsideAToD)
 {
     ASSERT_EQ(GPIO_Output(handle, 'C', 0x5A), GPIO_OK);
     for (char port : {'\0', '@', 'E', 'a', 'c', 'd', 'Z', '\x80', '\xff'}) {
-        uint8_t value = 0x77;
-        EXPECT_EQ(GPIO_Output(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_BitSet(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_BitReset(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_BitTest(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(value, 0x77);
+        expectPortRefused(handle, port);
     }
     EXPECT_EQ(read(handle, 'C'), 0x5A);
     EXPECT_EQ(read(handle, 'D'), 0x00);
@@ -206,19 +200,6 @@ TEST_F(Board, RejectsBitNumbersAboveSeven)
 TEST_F(Board, InputRejectsNullPointer)
 {
     EXPECT_EQ(GPIO_Input(handle, 'A', nullptr), GPIO_ERR_NULL_POINTER);
-}
-
-// Every operation that takes a handle, as one call each.
-void expectEveryOperation(GPIO_HANDLE handle, uint32_t status)
-{
-    uint8_t value = 0x77;
-    EXPECT_EQ(GPIO_Output(handle, 'C', 1), status);
-    EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), status);
-    EXPECT_EQ(GPIO_BitReset(handle, 'C', 1), status);
-    EXPECT_EQ(GPIO_Input(handle, 'A', &value), status);
-    EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), status);
-    EXPECT_EQ(GPIO_CloseInterface(handle), status);
-    EXPECT_EQ(value, 0x77);
 }
 
 TEST_F(Board, RejectsHandlesItNeverIssued)

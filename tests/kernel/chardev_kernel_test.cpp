@@ -32,7 +32,7 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
-#include "open_race.h"
+#include "library_checks.h"
 
 namespace
 {
@@ -555,13 +555,7 @@ TEST(Arguments, BadPortsBitsAndPointersChangeNothing)
     GPIO_HANDLE handle = openInterface(0);
     ASSERT_EQ(GPIO_Output(handle, 'C', 0x5A), GPIO_OK);
     for (char port : {'\0', '@', 'E', 'a', 'c', '\xff'}) {
-        uint8_t value = 0x77;
-        EXPECT_EQ(GPIO_Output(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_BitSet(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_BitReset(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(GPIO_BitTest(handle, port, 0), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(value, 0x77);
+        expectPortRefused(handle, port);
     }
     for (uint8_t bit : {8, 9, 128, 255}) {
         EXPECT_EQ(GPIO_BitSet(handle, 'C', bit), GPIO_ERR_BAD_BIT) << int(bit);
@@ -573,19 +567,6 @@ TEST(Arguments, BadPortsBitsAndPointersChangeNothing)
     for (unsigned line = 0; line < 32; ++line)
         EXPECT_EQ(chip.value(line), line >= 16 && line < 24 ? (0x5A >> (line - 16)) & 1 : 0) << line;
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
-}
-
-// Every operation that takes a handle, as one call each.
-void expectEveryOperation(GPIO_HANDLE handle, uint32_t status)
-{
-    uint8_t value = 0x77;
-    EXPECT_EQ(GPIO_Output(handle, 'C', 1), status);
-    EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), status);
-    EXPECT_EQ(GPIO_BitReset(handle, 'C', 1), status);
-    EXPECT_EQ(GPIO_Input(handle, 'A', &value), status);
-    EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), status);
-    EXPECT_EQ(GPIO_CloseInterface(handle), status);
-    EXPECT_EQ(value, 0x77);
 }
 
 TEST(Handles, StaleAndForeignHandlesNeverReachTheLines)
