@@ -224,16 +224,26 @@ uint32_t readLines(const Interface *iface, uint32_t mask, uint32_t *levels)
     return GPIO_OK;
 }
 
+// The open interface a handle names, once the lines in mask are known to
+// be usable. found is the outcome of working out mask from the caller's
+// port and bit, so that errors come in the order of the arguments.
+uint32_t usable(GPIO_HANDLE handle, uint32_t found, uint32_t mask, Interface **iface)
+{
+    uint32_t status = lookup(handle, iface);
+    if (status == GPIO_OK)
+        status = found;
+    if (status == GPIO_OK)
+        status = checkLines((*iface)->lines, mask);
+    return status;
+}
+
 uint32_t outputLocked(GPIO_HANDLE handle, char port, uint8_t value)
 {
     Interface *iface = nullptr;
     uint32_t mask = 0;
     uint32_t first = 0;
-    uint32_t status = lookup(handle, &iface);
-    if (status == GPIO_OK)
-        status = portMask(port, &mask, &first);
-    if (status == GPIO_OK)
-        status = checkLines(iface->lines, mask);
+    const uint32_t found = portMask(port, &mask, &first);
+    uint32_t status = usable(handle, found, mask, &iface);
     if (status == GPIO_OK)
         status = writeLines(iface, mask, static_cast<uint32_t>(value) << first);
     return status;
@@ -243,11 +253,8 @@ uint32_t writeBitLocked(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
 {
     Interface *iface = nullptr;
     uint32_t mask = 0;
-    uint32_t status = lookup(handle, &iface);
-    if (status == GPIO_OK)
-        status = bitMask(port, bit, &mask);
-    if (status == GPIO_OK)
-        status = checkLines(iface->lines, mask);
+    const uint32_t found = bitMask(port, bit, &mask);
+    uint32_t status = usable(handle, found, mask, &iface);
     if (status == GPIO_OK)
         status = writeLines(iface, mask, level ? mask : 0);
     return status;
@@ -258,14 +265,11 @@ uint32_t inputLocked(GPIO_HANDLE handle, char port, uint8_t *value)
     Interface *iface = nullptr;
     uint32_t mask = 0;
     uint32_t first = 0;
+    uint32_t found = portMask(port, &mask, &first);
+    if (found == GPIO_OK && value == nullptr)
+        found = GPIO_ERR_NULL_POINTER;
     uint32_t levels = 0;
-    uint32_t status = lookup(handle, &iface);
-    if (status == GPIO_OK)
-        status = portMask(port, &mask, &first);
-    if (status == GPIO_OK && value == nullptr)
-        status = GPIO_ERR_NULL_POINTER;
-    if (status == GPIO_OK)
-        status = checkLines(iface->lines, mask);
+    uint32_t status = usable(handle, found, mask, &iface);
     if (status == GPIO_OK)
         status = readLines(iface, mask, &levels);
     if (status == GPIO_OK)
@@ -278,11 +282,8 @@ uint32_t bitTestLocked(GPIO_HANDLE handle, char port, uint8_t bit)
     Interface *iface = nullptr;
     uint32_t mask = 0;
     uint32_t levels = 0;
-    uint32_t status = lookup(handle, &iface);
-    if (status == GPIO_OK)
-        status = bitMask(port, bit, &mask);
-    if (status == GPIO_OK)
-        status = checkLines(iface->lines, mask);
+    const uint32_t found = bitMask(port, bit, &mask);
+    uint32_t status = usable(handle, found, mask, &iface);
     if (status == GPIO_OK)
         status = readLines(iface, mask, &levels);
     if (status == GPIO_OK)
