@@ -303,6 +303,15 @@ uint32_t closeLocked(GPIO_HANDLE handle)
     return GPIO_OK;
 }
 
+// Runs one operation with the table lock held.
+template <typename Operation, typename... Args> uint32_t withLock(Operation operation, Args... args)
+{
+    pthread_mutex_lock(&tableLock);
+    const uint32_t status = operation(args...);
+    pthread_mutex_unlock(&tableLock);
+    return status;
+}
+
 } // namespace
 
 extern "C" {
@@ -328,9 +337,7 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
     if (index >= chips.count)
         return GPIO_ERR_NO_INTERFACE;
     uint32_t key = 0;
-    pthread_mutex_lock(&tableLock);
-    status = openChip(chips.number[index], &key);
-    pthread_mutex_unlock(&tableLock);
+    status = withLock(openChip, chips.number[index], &key);
     if (status == GPIO_OK)
         *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(key));
     return status;
@@ -338,50 +345,32 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 
 GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = outputLocked(handle, port, value);
-    pthread_mutex_unlock(&tableLock);
-    return status;
+    return withLock(outputLocked, handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = writeBitLocked(handle, port, bit, true);
-    pthread_mutex_unlock(&tableLock);
-    return status;
+    return withLock(writeBitLocked, handle, port, bit, true);
 }
 
 GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = writeBitLocked(handle, port, bit, false);
-    pthread_mutex_unlock(&tableLock);
-    return status;
+    return withLock(writeBitLocked, handle, port, bit, false);
 }
 
 GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = inputLocked(handle, port, value);
-    pthread_mutex_unlock(&tableLock);
-    return status;
+    return withLock(inputLocked, handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = bitTestLocked(handle, port, bit);
-    pthread_mutex_unlock(&tableLock);
-    return status;
+    return withLock(bitTestLocked, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
 {
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = closeLocked(handle);
-    pthread_mutex_unlock(&tableLock);
-    return status;
+    return withLock(closeLocked, handle);
 }
 
 } // extern "C"

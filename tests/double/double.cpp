@@ -27,36 +27,58 @@ struct Answer {
     uintmax_t value;
 };
 
-// Finds the next unused line of the script for one entry point. The script
-// is read from the start each time, skipping the lines already taken.
-Answer next(const char *entry, unsigned &taken)
+// One line of the script.
+struct Line {
+    char entry[64];
+    Answer answer;
+    bool taken;
+};
+
+constexpr int kMaxLines = 256;
+Line script[kMaxLines];
+int lines = -1; // not read yet
+
+// Reads the script once, at the first call.
+void load()
 {
-    Answer answer{0, false, 0};
+    lines = 0;
     const char *path = std::getenv("GPIO_DOUBLE_SCRIPT");
-    FILE *script = path != nullptr ? std::fopen(path, "r") : nullptr;
-    if (script == nullptr)
-        return answer;
-    char line[256];
-    unsigned seen = 0;
-    while (std::fgets(line, sizeof line, script) != nullptr) {
-        char name[64];
+    FILE *file = path != nullptr ? std::fopen(path, "r") : nullptr;
+    if (file == nullptr)
+        return;
+    char text[256];
+    while (lines < kMaxLines && std::fgets(text, sizeof text, file) != nullptr) {
+        Line &line = script[lines];
         char status[32];
         char value[32];
-        int fields = std::sscanf(line, "%63s %31s %31s", name, status, value);
-        if (fields < 2 || std::strcmp(name, entry) != 0 || seen++ < taken)
+        const int fields = std::sscanf(text, "%63s %31s %31s", line.entry, status, value);
+        if (fields < 2)
             continue;
-        ++taken;
-        answer.status = static_cast<uint32_t>(std::strtoul(status, nullptr, 0));
-        answer.writes = fields == 3 && std::strcmp(value, "-") != 0;
-        if (answer.writes)
-            answer.value = std::strtoumax(value, nullptr, 0);
-        break;
+        line.answer.status = static_cast<uint32_t>(std::strtoul(status, nullptr, 0));
+        line.answer.writes = fields == 3 && std::strcmp(value, "-") != 0;
+        line.answer.value = line.answer.writes ? std::strtoumax(value, nullptr, 0) : 0;
+        line.taken = false;
+        ++lines;
     }
-    std::fclose(script);
-    return answer;
+    std::fclose(file);
 }
 
-// Binary mode, so that the log has the same bytes on every platform.
+// Takes the next unused line of the script for one entry point.
+Answer next(const char *entry)
+{
+    if (lines < 0)
+        load();
+    for (int i = 0; i < lines; ++i) {
+        if (!script[i].taken && std::strcmp(script[i].entry, entry) == 0) {
+            script[i].taken = true;
+            return script[i].answer;
+        }
+    }
+    return Answer{0, false, 0};
+}
+
+// Opened for each call, so that a run that dies leaves every call it made;
+// binary mode, so that the log has the same bytes on every platform.
 void record(const char *format, ...)
 {
     const char *path = std::getenv("GPIO_DOUBLE_LOG");
@@ -86,8 +108,6 @@ unsigned port(char letter)
     return static_cast<unsigned char>(letter);
 }
 
-unsigned takenScan, takenOpen, takenOutput, takenBitSet, takenBitReset, takenInput, takenBitTest, takenClose;
-
 } // namespace
 
 extern "C" {
@@ -95,7 +115,7 @@ extern "C" {
 GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
 {
     record("GPIO_ScanInterface %s", pointer(count));
-    Answer answer = next("GPIO_ScanInterface", takenScan);
+    Answer answer = next("GPIO_ScanInterface");
     if (answer.writes && count != nullptr)
         *count = static_cast<uint32_t>(answer.value);
     return answer.status;
@@ -104,7 +124,7 @@ GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
 GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     record("GPIO_OpenInterface %" PRIu32 " %s", index, pointer(handle));
-    Answer answer = next("GPIO_OpenInterface", takenOpen);
+    Answer answer = next("GPIO_OpenInterface");
     if (answer.writes && handle != nullptr)
         *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(answer.value));
     return answer.status;
@@ -113,25 +133,25 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char letter, uint8_t value)
 {
     record("GPIO_Output 0x%llx 0x%x 0x%x", key(handle), port(letter), value);
-    return next("GPIO_Output", takenOutput).status;
+    return next("GPIO_Output").status;
 }
 
 GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char letter, uint8_t bit)
 {
     record("GPIO_BitSet 0x%llx 0x%x %u", key(handle), port(letter), bit);
-    return next("GPIO_BitSet", takenBitSet).status;
+    return next("GPIO_BitSet").status;
 }
 
 GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char letter, uint8_t bit)
 {
     record("GPIO_BitReset 0x%llx 0x%x %u", key(handle), port(letter), bit);
-    return next("GPIO_BitReset", takenBitReset).status;
+    return next("GPIO_BitReset").status;
 }
 
 GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char letter, uint8_t *value)
 {
     record("GPIO_Input 0x%llx 0x%x %s", key(handle), port(letter), pointer(value));
-    Answer answer = next("GPIO_Input", takenInput);
+    Answer answer = next("GPIO_Input");
     if (answer.writes && value != nullptr)
         *value = static_cast<uint8_t>(answer.value);
     return answer.status;
@@ -140,13 +160,13 @@ GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char letter, uint8_t *value)
 GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char letter, uint8_t bit)
 {
     record("GPIO_BitTest 0x%llx 0x%x %u", key(handle), port(letter), bit);
-    return next("GPIO_BitTest", takenBitTest).status;
+    return next("GPIO_BitTest").status;
 }
 
 GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     record("GPIO_CloseInterface 0x%llx", key(handle));
-    return next("GPIO_CloseInterface", takenClose).status;
+    return next("GPIO_CloseInterface").status;
 }
 
 } // extern "C"
