@@ -3,12 +3,28 @@
 # Builds one implementation of the GPIO interface library: a shared library
 # named gpio (libgpio.so.1, gpio.dll) that exports the eight entry points and
 # nothing else.
+#
+#   gpio_add_library(<target> [NO_CORE] <sources>...)
+#
+# The sources are a device for the core (core/gpio_core.h), which brings the
+# entry points; NO_CORE where the sources define the entry points themselves
+# (the test double). Nothing in a library throws or asks for a type at run
+# time; without unwinding tables and RTTI a library needs no part of the C++
+# runtime, so loading it costs no more than the C library.
 function(gpio_add_library target)
-  add_library(${target} SHARED ${ARGN})
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_CORE" "" "")
+  add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
+  if(NOT arg_NO_CORE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/core.cpp)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core)
+  endif()
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(${target} PRIVATE GPIO_BUILD_LIBRARY)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  endif()
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME gpio
     VERSION ${PROJECT_VERSION}

@@ -27,11 +27,9 @@
 #include <vector>
 
 #include "gpio.h"
+#include "gpio_core.h"
 #include "gpio_status.h"
 #include "reader.h"
-
-// Puts the board linked into this program back to its state at load.
-void gpioSimReset();
 
 namespace
 {
@@ -232,12 +230,12 @@ void step(Reader &in, Model &model, size_t number)
     if (wanted == GPIO_OK && call.op != kClose) {
         if (!validPort(port))
             wanted = GPIO_ERR_BAD_PORT;
-        else if (writes && inputOnly(port))
-            wanted = GPIO_ERR_INPUT_ONLY;
         else if (takesBit && arg > 7)
             wanted = GPIO_ERR_BAD_BIT;
         else if (call.op == kInput && null)
             wanted = GPIO_ERR_NULL_POINTER;
+        else if (writes && inputOnly(port))
+            wanted = GPIO_ERR_INPUT_ONLY;
         else if (call.op == kBitTest)
             wanted = (iface->latch[latchIndex(port)] >> arg) & 1U;
     }
@@ -317,7 +315,7 @@ void step(Reader &in, Model &model, size_t number)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    gpioSimReset();
+    gpio_core::resetForTests();
     Model model;
     Reader in(data, size);
     for (size_t number = 0; !in.done(); ++number)
