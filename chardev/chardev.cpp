@@ -1,19 +1,21 @@
 // libgpio on the Linux GPIO character device (uAPI v2, /dev/gpiochipN).
 //
-// The interfaces are the system's GPIO chips in the order of their numbers.
-// Opening one claims its first 32 lines, as inputs, in one line request;
-// ports A to D are lines 0-7 to 24-31. A write makes its lines outputs
-// inside that request; a read reads inputs from the kernel and outputs from
-// what this interface drives. Closing releases the lines.
+// Without a port map, the interfaces are the system's GPIO chips in the
+// order of their numbers, and ports A to D are lines 0-7 to 24-31 of the
+// chip. A port map (portmap.h) makes the interfaces its own, with each bit
+// on any line of any chip. Opening an interface claims its lines, as
+// inputs, in one line request per chip. A write makes its lines outputs
+// inside those requests; a read reads inputs from the kernel and outputs
+// from what this interface drives. Closing releases the lines.
 //
 // Lines that the kernel or another program holds at open time are left
 // out of the request, and every operation that needs one answers
 // GPIO_ERR_BUSY. The entry points, handles and argument checks are the
 // core's (core/gpio_core.h); this file is the device behind them.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -23,15 +25,25 @@
 #include "gpio_core.h"
 #include "gpio_status.h"
 #include "lines.h"
+#include "portmap.h"
+#include "system.h"
 
 using namespace chardev;
+
+namespace
+{
+// The lines an interface holds on one chip, and their request.
+struct Chip {
+    int fd; // the line request; -1 where every line is held elsewhere
+    Lines lines;
+};
+} // namespace
 
 namespace gpio_device
 {
 struct Device {
-    bool open;
-    int fd; // the line request
-    Lines lines;
+    uint32_t chips;
+    Chip chip[kPortLines]; // in chip number order; at most one a bit
 };
 } // namespace gpio_device
 
@@ -41,6 +53,10 @@ namespace
 {
 
 const char kDeviceDir[] = "/dev";
+
+// Identities at or past this are the interfaces of a port map; below it,
+// chip numbers.
+constexpr uint64_t kMapped = UINT64_C(1) << 32;
 
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
@@ -52,28 +68,22 @@ uint32_t lastError()
     return statusFromErrno(errno);
 }
 
-uint32_t listChips(ChipList *list)
-{
-    list->count = 0;
-    DIR *dir = opendir(kDeviceDir); // opened close-on-exec by the C library
-    if (dir == nullptr)
-        return lastError();
-    for (const dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir))
-        addChip(list, entry->d_name);
-    closedir(dir);
-    return GPIO_OK;
-}
+// The port map as the last scan read it: the open that follows the scan
+// within one core call uses the same one.
+Map portMap;
+// The chips, read while a mapped interface opens.
+System chipSystem;
 
 // The lines of the chip that anyone holds, as the kernel reports them.
-uint32_t heldLines(int chipFd, uint32_t present, uint32_t *held)
+uint32_t heldLines(int chipFd, const Lines &lines, uint32_t *held)
 {
     *held = 0;
     for (uint32_t line = 0; line < kPortLines; ++line) {
-        if (((present >> line) & 1U) == 0)
+        if (((lines.present >> line) & 1U) == 0)
             continue;
         gpio_v2_line_info info;
         memset(&info, 0, sizeof info);
-        info.offset = line;
+        info.offset = lines.offset[line];
         if (ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
             return lastError();
         if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0)
@@ -82,17 +92,15 @@ uint32_t heldLines(int chipFd, uint32_t present, uint32_t *held)
     return GPIO_OK;
 }
 
-// Claims every free port line of the chip. First asks for all of them,
-// which costs one call; only when one is busy does it look line by line.
-uint32_t claim(int chipFd, Lines *lines, int *requestFd)
+// Claims every free line of those wanted (want.present, on want.offset).
+// First asks for all of them, which costs one call; only when one is busy
+// does it look line by line. GPIO_ERR_BUSY with lines->count 0 where every
+// one is held elsewhere.
+uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
 {
-    gpiochip_info chip;
-    memset(&chip, 0, sizeof chip);
-    if (ioctl(chipFd, GPIO_GET_CHIPINFO_IOCTL, &chip) != 0)
-        return lastError();
     uint32_t held = 0;
     for (int tries = 1;; ++tries) {
-        planLines(chip.lines, held, lines);
+        planMapped(want.present, want.offset, held, lines);
         if (lines->count == 0)
             return GPIO_ERR_BUSY;
         gpio_v2_line_request request;
@@ -103,7 +111,7 @@ uint32_t claim(int chipFd, Lines *lines, int *requestFd)
         }
         if (errno != EBUSY || tries == kClaimTries)
             return lastError();
-        const uint32_t status = heldLines(chipFd, lines->present, &held);
+        const uint32_t status = heldLines(chipFd, *lines, &held);
         if (status != GPIO_OK)
             return status;
     }
@@ -112,7 +120,7 @@ uint32_t claim(int chipFd, Lines *lines, int *requestFd)
 // Drives levels on the lines in mask, in one system call: new values where
 // all of them are outputs already, a new configuration where one changes
 // direction. The table changes only once the kernel has done it.
-uint32_t writeLines(Device *iface, uint32_t mask, uint32_t levels)
+uint32_t writeLines(Chip *iface, uint32_t mask, uint32_t levels)
 {
     Lines next = iface->lines;
     int result = 0;
@@ -135,7 +143,7 @@ uint32_t writeLines(Device *iface, uint32_t mask, uint32_t levels)
 
 // Reads the lines in mask: one system call, or none where this interface
 // drives all of them.
-uint32_t readLines(const Device *iface, uint32_t mask, uint32_t *levels)
+uint32_t readLines(const Chip *iface, uint32_t mask, uint32_t *levels)
 {
     const uint32_t inputs = mask & ~iface->lines.outputs;
     uint32_t inputLevels = 0;
@@ -151,25 +159,160 @@ uint32_t readLines(const Device *iface, uint32_t mask, uint32_t *levels)
     return GPIO_OK;
 }
 
-// The interfaces open now; one per chip at most, so never more than chips.
-Device devices[kMaxChips];
+// Whether every line in mask can be used, whichever chips they are on.
+uint32_t checkAll(const Device *device, uint32_t mask)
+{
+    Lines all;
+    memset(&all, 0, sizeof all);
+    for (uint32_t i = 0; i < device->chips; ++i) {
+        all.present |= device->chip[i].lines.present;
+        all.claimed |= device->chip[i].lines.claimed;
+    }
+    return checkLines(all, mask);
+}
+
+// One write for each chip, in number order. Should the kernel refuse one,
+// the chips before it keep what was written to them.
+uint32_t writeAll(Device *device, uint32_t mask, uint32_t levels)
+{
+    uint32_t status = checkAll(device, mask);
+    for (uint32_t i = 0; i < device->chips && status == GPIO_OK; ++i) {
+        const uint32_t part = mask & device->chip[i].lines.present;
+        if (part != 0)
+            status = writeLines(&device->chip[i], part, levels);
+    }
+    return status;
+}
+
+uint32_t readAll(const Device *device, uint32_t mask, uint32_t *levels)
+{
+    uint32_t status = checkAll(device, mask);
+    *levels = 0;
+    for (uint32_t i = 0; i < device->chips && status == GPIO_OK; ++i) {
+        const uint32_t part = mask & device->chip[i].lines.present;
+        uint32_t got = 0;
+        if (part != 0)
+            status = readLines(&device->chip[i], part, &got);
+        *levels |= got;
+    }
+    return status;
+}
+
+void closeChips(Device *device)
+{
+    // Linux frees the descriptor, and so the lines, even when close fails.
+    for (uint32_t i = 0; i < device->chips; ++i) {
+        if (device->chip[i].fd >= 0)
+            close(device->chip[i].fd);
+    }
+    free(device);
+}
+
+int openChip(uint32_t number)
+{
+    char path[sizeof kDeviceDir + 32];
+    snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
+    return open(path, O_RDWR | O_CLOEXEC);
+}
+
+// A chip as an interface: its first 32 lines.
+uint32_t openWholeChip(uint32_t number, Device *device)
+{
+    const int chipFd = openChip(number);
+    if (chipFd < 0)
+        return lastError();
+    gpiochip_info info;
+    memset(&info, 0, sizeof info);
+    uint32_t status = GPIO_OK;
+    Chip *chip = &device->chip[0];
+    if (ioctl(chipFd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
+        status = lastError();
+    } else {
+        Lines want;
+        planLines(info.lines, 0, &want);
+        status = claim(chipFd, want, &chip->lines, &chip->fd);
+    }
+    // The request lives on by itself: the chip's descriptor is not needed.
+    close(chipFd);
+    if (status == GPIO_OK)
+        device->chips = 1;
+    return status;
+}
+
+// An interface of the port map: the lines it names, on as many chips.
+uint32_t openMapped(const MapInterface &interface, Device *device)
+{
+    uint32_t status = readSystem(&chipSystem);
+    Resolved resolved;
+    MapError error;
+    if (status == GPIO_OK)
+        status = resolveInterface(interface, chipSystem, &resolved, &error);
+    releaseSystem(&chipSystem);
+    uint32_t claimed = 0;
+    for (uint32_t index = 0; index < chipSystem.count && status == GPIO_OK; ++index) {
+        Lines want;
+        memset(&want, 0, sizeof want);
+        for (uint32_t bit = 0; bit < kPortLines; ++bit) {
+            if (resolved.bit[bit].mapped && resolved.bit[bit].chip == index) {
+                want.present |= UINT32_C(1) << bit;
+                want.offset[bit] = resolved.bit[bit].offset;
+            }
+        }
+        if (want.present == 0)
+            continue;
+        const int chipFd = openChip(chipSystem.chip[index].number);
+        if (chipFd < 0) {
+            status = lastError();
+            break;
+        }
+        Chip *chip = &device->chip[device->chips++];
+        chip->fd = -1;
+        status = claim(chipFd, want, &chip->lines, &chip->fd);
+        close(chipFd);
+        // A chip whose lines are all held elsewhere leaves them busy; the
+        // interface opens if any line of it is free.
+        if (status == GPIO_ERR_BUSY && chip->lines.count == 0)
+            status = GPIO_OK;
+        claimed += chip->lines.count;
+    }
+    if (status == GPIO_OK && claimed == 0)
+        status = GPIO_ERR_BUSY;
+    return status;
+}
 
 } // namespace
 
 namespace gpio_device
 {
 
+// Every scan reads the map again, so that a changed map counts at once.
 uint32_t countInterfaces(uint32_t *count)
 {
+    *count = 0;
+    bool required = false;
+    const char *path = mapPath(&required);
+    MapError error;
+    uint32_t status = loadMap(path, required, &portMap, &error);
+    if (status != GPIO_OK)
+        return status;
+    if (portMap.count > 0) {
+        *count = portMap.count;
+        return GPIO_OK;
+    }
     ChipList chips;
-    const uint32_t status = listChips(&chips);
+    status = listChips(&chips);
     *count = chips.count;
     return status;
 }
 
-// A chip keeps its number while it is attached.
+// A chip keeps its number while it is attached; a map's interface is its
+// place in the map.
 uint32_t identifyInterface(uint32_t index, uint64_t *identity)
 {
+    if (portMap.count > 0) {
+        *identity = kMapped + index;
+        return GPIO_OK;
+    }
     ChipList chips;
     const uint32_t status = listChips(&chips);
     if (status != GPIO_OK)
@@ -182,38 +325,22 @@ uint32_t identifyInterface(uint32_t index, uint64_t *identity)
 
 uint32_t openInterface(uint64_t identity, Device **device)
 {
-    Device *slot = nullptr;
-    for (Device &candidate : devices) {
-        if (!candidate.open) {
-            slot = &candidate;
-            break;
-        }
-    }
-    if (slot == nullptr)
-        return GPIO_ERR_EXHAUSTED;
-
-    char path[sizeof kDeviceDir + 32];
-    snprintf(path, sizeof path, "%s/gpiochip%llu", kDeviceDir, static_cast<unsigned long long>(identity));
-    const int chipFd = open(path, O_RDWR | O_CLOEXEC);
-    if (chipFd < 0)
-        return lastError();
-    Lines lines;
-    int requestFd = -1;
-    const uint32_t status = claim(chipFd, &lines, &requestFd);
-    // The request lives on by itself: the chip's descriptor is not needed.
-    close(chipFd);
-    if (status != GPIO_OK)
+    Device *opened = static_cast<Device *>(calloc(1, sizeof(Device)));
+    if (opened == nullptr)
+        return GPIO_ERR_IO;
+    const uint32_t status = identity >= kMapped ? openMapped(portMap.interface[identity - kMapped], opened)
+                                                : openWholeChip(static_cast<uint32_t>(identity), opened);
+    if (status != GPIO_OK) {
+        closeChips(opened);
         return status;
-    *slot = Device{true, requestFd, lines};
-    *device = slot;
+    }
+    *device = opened;
     return GPIO_OK;
 }
 
 void closeInterface(Device *device)
 {
-    // Linux frees the descriptor, and so the lines, even when close fails.
-    close(device->fd);
-    *device = Device{};
+    closeChips(device);
 }
 
 uint32_t writePort(Device *device, char port, uint8_t value)
@@ -222,9 +349,7 @@ uint32_t writePort(Device *device, char port, uint8_t value)
     uint32_t first = 0;
     uint32_t status = portMask(port, &mask, &first);
     if (status == GPIO_OK)
-        status = checkLines(device->lines, mask);
-    if (status == GPIO_OK)
-        status = writeLines(device, mask, static_cast<uint32_t>(value) << first);
+        status = writeAll(device, mask, static_cast<uint32_t>(value) << first);
     return status;
 }
 
@@ -233,9 +358,7 @@ uint32_t writeBit(Device *device, char port, uint8_t bit, bool level)
     uint32_t mask = 0;
     uint32_t status = bitMask(port, bit, &mask);
     if (status == GPIO_OK)
-        status = checkLines(device->lines, mask);
-    if (status == GPIO_OK)
-        status = writeLines(device, mask, level ? mask : 0);
+        status = writeAll(device, mask, level ? mask : 0);
     return status;
 }
 
@@ -246,9 +369,7 @@ uint32_t readPort(Device *device, char port, uint8_t *value)
     uint32_t levels = 0;
     uint32_t status = portMask(port, &mask, &first);
     if (status == GPIO_OK)
-        status = checkLines(device->lines, mask);
-    if (status == GPIO_OK)
-        status = readLines(device, mask, &levels);
+        status = readAll(device, mask, &levels);
     if (status == GPIO_OK)
         *value = static_cast<uint8_t>(levels >> first);
     return status;
@@ -260,9 +381,7 @@ uint32_t testBit(Device *device, char port, uint8_t bit)
     uint32_t levels = 0;
     uint32_t status = bitMask(port, bit, &mask);
     if (status == GPIO_OK)
-        status = checkLines(device->lines, mask);
-    if (status == GPIO_OK)
-        status = readLines(device, mask, &levels);
+        status = readAll(device, mask, &levels);
     if (status == GPIO_OK)
         status = (levels & mask) != 0 ? GPIO_BIT_SET : GPIO_OK;
     return status;

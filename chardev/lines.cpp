@@ -116,10 +116,21 @@ void addChip(ChipList *list, const char *name)
 
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines)
 {
+    uint32_t offset[kPortLines];
+    for (uint32_t line = 0; line < kPortLines; ++line)
+        offset[line] = line;
+    planMapped(chipLines >= kPortLines ? UINT32_MAX : (UINT32_C(1) << chipLines) - 1, offset, unavailable,
+               lines);
+}
+
+void planMapped(uint32_t bits, const uint32_t offset[kPortLines], uint32_t unavailable, Lines *lines)
+{
     memset(lines, 0, sizeof *lines);
-    lines->present = chipLines >= kPortLines ? UINT32_MAX : (UINT32_C(1) << chipLines) - 1;
+    lines->present = bits;
     lines->claimed = lines->present & ~unavailable;
     for (uint32_t line = 0; line < kPortLines; ++line) {
+        if ((lines->present >> line) & 1U)
+            lines->offset[line] = offset[line];
         if ((lines->claimed >> line) & 1U)
             lines->place[line] = static_cast<uint8_t>(lines->count++);
     }
@@ -130,7 +141,7 @@ void fillRequest(const Lines &lines, gpio_v2_line_request *request)
     memset(request, 0, sizeof *request);
     for (uint32_t line = 0; line < kPortLines; ++line) {
         if ((lines.claimed >> line) & 1U)
-            request->offsets[lines.place[line]] = line;
+            request->offsets[lines.place[line]] = lines.offset[line];
     }
     static_assert(sizeof kConsumer <= sizeof request->consumer, "consumer label too long");
     memcpy(request->consumer, kConsumer, sizeof kConsumer);

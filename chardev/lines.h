@@ -21,10 +21,11 @@ constexpr uint32_t kPortLines = 32;
 // The consumer label the kernel shows for the lines an interface holds.
 constexpr char kConsumer[] = "libgpio";
 
-// How the port lines of one open interface stand. In every mask, bit n is
-// chip line n.
+// How the port lines of one open interface stand on one chip. In every
+// mask, bit n is port bit n (bit n%8 of port n/8), which is chip line
+// offset[n]: line n itself unless a port map says otherwise.
 struct Lines {
-    uint32_t present; // lines the chip has
+    uint32_t present; // bits that are lines of this chip
     uint32_t claimed; // lines held in this interface's request
     uint32_t outputs; // claimed lines this interface drives
     uint32_t levels;  // what it drives on them; 0 on every other line
@@ -32,6 +33,7 @@ struct Lines {
     // Where a claimed line sits in the request's offsets[]: the kernel's
     // value masks count in those places, not in line numbers.
     uint8_t place[kPortLines];
+    uint32_t offset[kPortLines]; // the chip line of each present bit
 };
 
 // The lines a port letter names, and the first of them (the line of bit
@@ -70,6 +72,10 @@ void addChip(ChipList *list, const char *name);
 // which those in unavailable are held elsewhere: every other port line is
 // claimed, as an input.
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines);
+
+// The same for the bits in bits, bit n on chip line offset[n] (no line
+// twice), as a port map places them.
+void planMapped(uint32_t bits, const uint32_t offset[kPortLines], uint32_t unavailable, Lines *lines);
 
 // The request that claims lines.claimed as planned. Zeroed first: the
 // kernel refuses a request whose padding is not zero.

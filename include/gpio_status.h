@@ -29,5 +29,6 @@
 #define GPIO_ERR_DEVICE_GONE UINT32_C(13)   /* the GPIO chip was removed */
 #define GPIO_ERR_NO_SUCH_LINE UINT32_C(14)  /* the chip has no line for that port or bit */
 #define GPIO_ERR_IO UINT32_C(15)            /* any other error the kernel reported */
+#define GPIO_ERR_BAD_MAP UINT32_C(16)       /* the port map cannot be read or names no such line */
 
 #endif /* GPIO_STATUS_H */

@@ -1,0 +1,187 @@
+// The map's file and the system's chips: see system.h.
+#include "system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <linux/gpio.h>
+
+#include "gpio_status.h"
+
+namespace chardev
+{
+
+#ifndef GPIO_PORTS_FILE
+#define GPIO_PORTS_FILE "/etc/gpio-ports.conf"
+#endif
+const char kMapFile[] = GPIO_PORTS_FILE;
+
+namespace
+{
+
+const char kDeviceDir[] = "/dev";
+
+// The map's text: one file at a time, under the caller's lock. One byte
+// more than the largest map, to see a file that is larger.
+char text[kMaxMapSize + 1];
+
+uint32_t cannot(MapError *error, const char *what, const char *path, int errorNumber)
+{
+    char reason[96];
+    // The GNU strerror_r: thread-safe, and it may not use the buffer.
+    const char *why = strerror_r(errorNumber, reason, sizeof reason);
+    error->at = Where{0, 0};
+    snprintf(error->message, sizeof error->message, "cannot %s %s: %s", what, path, why);
+    return GPIO_ERR_BAD_MAP;
+}
+
+uint32_t readText(int fd, const char *path, size_t *length, MapError *error)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return cannot(error, "read", path, errno);
+    // Anything but a plain file (a FIFO, a device) could block or never end.
+    if (!S_ISREG(status.st_mode)) {
+        snprintf(error->message, sizeof error->message, "%s is not a regular file", path);
+        return GPIO_ERR_BAD_MAP;
+    }
+    size_t total = 0;
+    while (total < sizeof text) {
+        const ssize_t got = read(fd, text + total, sizeof text - total);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return cannot(error, "read", path, errno);
+        if (got == 0)
+            break;
+        total += static_cast<size_t>(got);
+    }
+    *length = total;
+    return GPIO_OK;
+}
+
+// Line names come from one chip after another, so one chip is kept open.
+struct LineReader {
+    int fd;
+    uint32_t number;
+};
+LineReader reader = {-1, 0};
+
+uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char name[kNameSize])
+{
+    const System *system = static_cast<const System *>(context);
+    const uint32_t number = system->chip[index].number;
+    if (reader.fd < 0 || reader.number != number) {
+        if (reader.fd >= 0)
+            close(reader.fd);
+        char path[sizeof kDeviceDir + 32];
+        snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
+        reader.fd = open(path, O_RDONLY | O_CLOEXEC);
+        reader.number = number;
+        if (reader.fd < 0)
+            return statusFromErrno(errno);
+    }
+    gpio_v2_line_info info;
+    memset(&info, 0, sizeof info);
+    info.offset = offset;
+    if (ioctl(reader.fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
+        return statusFromErrno(errno);
+    static_assert(sizeof info.name == kNameSize, "line names as long as the kernel's");
+    memcpy(name, info.name, kNameSize);
+    name[kNameSize - 1] = '\0';
+    return GPIO_OK;
+}
+
+void readChip(ChipInfo *chip)
+{
+    snprintf(chip->name, sizeof chip->name, "gpiochip%u", chip->number);
+    char path[sizeof kDeviceDir + 32];
+    snprintf(path, sizeof path, "%s/%s", kDeviceDir, chip->name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        chip->status = statusFromErrno(errno);
+        return;
+    }
+    gpiochip_info info;
+    memset(&info, 0, sizeof info);
+    if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
+        chip->status = statusFromErrno(errno);
+    } else {
+        static_assert(sizeof info.label == kNameSize, "labels as long as the kernel's");
+        memcpy(chip->label, info.label, kNameSize);
+        chip->label[kNameSize - 1] = '\0';
+        chip->lines = info.lines;
+    }
+    close(fd);
+}
+
+} // namespace
+
+const char *mapPath(bool *required)
+{
+    const char *named = secure_getenv(kMapVariable);
+    *required = named != nullptr && named[0] != '\0';
+    return *required ? named : kMapFile;
+}
+
+uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
+{
+    memset(map, 0, sizeof *map);
+    memset(error, 0, sizeof *error);
+    // Non-blocking, so that a FIFO put in the map's place cannot hang the
+    // open; readText then refuses it.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT && !required ? GPIO_OK : cannot(error, "open", path, errno);
+    size_t length = 0;
+    uint32_t status = readText(fd, path, &length, error);
+    close(fd);
+    if (status == GPIO_OK)
+        status = parseMap(text, length, map, error);
+    return status;
+}
+
+uint32_t listChips(ChipList *list)
+{
+    list->count = 0;
+    DIR *dir = opendir(kDeviceDir); // opened close-on-exec by the C library
+    if (dir == nullptr)
+        return statusFromErrno(errno);
+    for (const dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir))
+        addChip(list, entry->d_name);
+    closedir(dir);
+    return GPIO_OK;
+}
+
+uint32_t readSystem(System *system)
+{
+    ChipList chips;
+    memset(system, 0, sizeof *system);
+    const uint32_t status = listChips(&chips);
+    if (status != GPIO_OK)
+        return status;
+    system->count = chips.count;
+    for (uint32_t i = 0; i < chips.count; ++i) {
+        system->chip[i].number = chips.number[i];
+        readChip(&system->chip[i]);
+    }
+    system->lineName = kernelLineName;
+    system->context = system;
+    return GPIO_OK;
+}
+
+void releaseSystem(System * /*system*/)
+{
+    if (reader.fd >= 0)
+        close(reader.fd);
+    reader.fd = -1;
+}
+
+} // namespace chardev
