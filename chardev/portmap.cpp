@@ -136,6 +136,13 @@ uint32_t readSection(Cursor *cursor, Map *map, MapError *error)
     return GPIO_OK;
 }
 
+// The digits from at up to the cursor.
+uint32_t noBit(const Cursor *cursor, Where at, MapError *error)
+{
+    const int digits = static_cast<int>(cursor->at - (at.column - 1));
+    return fail(error, at, "no bit %.*s: bits are 0 to 7", digits, cursor->text + at.column - 1);
+}
+
 // A0, A0-3 (or A0-A3), or A for all eight bits.
 uint32_t readKey(Cursor *cursor, uint32_t *first, uint32_t *last, MapError *error)
 {
@@ -152,7 +159,7 @@ uint32_t readKey(Cursor *cursor, uint32_t *first, uint32_t *last, MapError *erro
     if (isDigit(cursor->peek())) {
         const Where bitAt = cursor->where();
         if (!readNumber(cursor, 3, &low) || low >= kBitsPerPort)
-            return fail(error, bitAt, "no bit %.3s: bits are 0 to 7", cursor->text + bitAt.column - 1);
+            return noBit(cursor, bitAt, error);
         high = low;
         if (cursor->peek() == '-') {
             ++cursor->at;
@@ -162,7 +169,7 @@ uint32_t readKey(Cursor *cursor, uint32_t *first, uint32_t *last, MapError *erro
             if (!isDigit(cursor->peek()))
                 return fail(error, highAt, "expected the last bit of the range");
             if (!readNumber(cursor, 3, &high) || high >= kBitsPerPort)
-                return fail(error, highAt, "no bit %.3s: bits are 0 to 7", cursor->text + highAt.column - 1);
+                return noBit(cursor, highAt, error);
             if (high < low)
                 return fail(error, at, "write the lower bit first: %c%u-%u", port, high, low);
         }
