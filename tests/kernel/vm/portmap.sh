@@ -1,0 +1,112 @@
+# The real gpio-exerciser on port maps over several gpio-sim chips: its
+# report must match byte for byte. Then the kernel test of the map's lines
+# (portmap_kernel_test) and gpio-ports on the same chips.
+. /opt/gpio-test/sim.sh
+. /opt/gpio-test/portmap-sim.sh
+failures=0
+
+# report <name> [<map file>]: runs the exerciser with GPIO_PORTS naming the
+# map (none: the default place), compares with expected/<name>.out.
+report() {
+    if [ -n "${2:-}" ]; then
+        GPIO_PORTS=$2 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
+    else
+        LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
+    fi
+    rc=$?
+    ok=1
+    [ $rc -eq 0 ] || { echo "$1: exit status $rc"; ok=0; }
+    [ -s /scratch/"$1".err ] && { echo "$1: standard error:"; cat /scratch/"$1".err; ok=0; }
+    if ! cmp -s /opt/gpio-test/expected/"$1".out /scratch/"$1".out; then
+        echo "$1: the report differs (- expected, + actual):"
+        diff /opt/gpio-test/expected/"$1".out /scratch/"$1".out
+        ok=0
+    fi
+    if [ $ok -eq 1 ]; then echo "ok: $1"; else failures=$((failures + 1)); fi
+}
+
+# Two chips told apart by label, and a third whose lines have names.
+# Interface 0 puts each port on two or three chips; A and B read their
+# pulls, and the report is that of one 32-line chip.
+sim_add_labelled left 16 sim-left
+sim_add_labelled right 12 sim-right
+sim_add_named names 4 pin0 pin1 pin2 pin3
+right=$(cat "$config/right/bank0/chip_name")
+cat >/scratch/split.map <<MAP
+# ports over three chips
+[split]
+A0-3 = sim-left 0-3
+A4-7 = $right 4-7     # by device name
+B0-3 = sim-right 0-3
+B4 = pin0
+B5 = pin1
+B6 = pin2
+B7 = pin3
+C0-3 = sim-left 4-7
+C4-7 = "sim-right" 11-8 # the other way round
+D = sim-left 8-15
+MAP
+sim_pull_lines left 0 4 0x6  # A0-3 of 0x96
+sim_pull_lines right 4 4 0x9 # A4-7
+sim_pull_lines right 0 4 0x9 # B0-3 of 0x69
+sim_pull_lines names 0 4 0x6 # B4-7
+report 32-lines /scratch/split.map
+
+# The same map from the default place, with no variable set.
+mkdir -p /etc && cp /scratch/split.map /etc/gpio-ports.conf
+report 32-lines
+rm /etc/gpio-ports.conf
+
+# A map whose interface 0 names a chip that is not there.
+printf '[gone]\nA = cp2112_gpio 0-7\n' >/scratch/gone.map
+report map-missing-chip /scratch/gone.map
+
+# A map that cannot be read: the scan fails and counts nothing.
+printf '[bad]\nA8 = sim-left 0\n' >/scratch/bad.map
+report map-bad-syntax /scratch/bad.map
+
+# gpio-ports on the same chips: where each bit of the split map goes, and
+# a bad map's fault with its place.
+left=$(cat "$config/left/bank0/chip_name")
+names=$(cat "$config/names/bank0/chip_name")
+tab=$(printf '\t')
+{
+    for bit in 0 1 2 3; do echo "split${tab}A$bit${tab}$left$tab$bit$tab-"; done
+    for bit in 4 5 6 7; do echo "split${tab}A$bit${tab}$right$tab$bit$tab-"; done
+    for bit in 0 1 2 3; do echo "split${tab}B$bit${tab}$right$tab$bit$tab-"; done
+    for bit in 4 5 6 7; do echo "split${tab}B$bit${tab}$names$tab$((bit - 4))${tab}pin$((bit - 4))"; done
+    for bit in 0 1 2 3; do echo "split${tab}C$bit${tab}$left$tab$((bit + 4))$tab-"; done
+    for bit in 4 5 6 7; do echo "split${tab}C$bit${tab}$right$tab$((15 - bit))$tab-"; done
+    for bit in 0 1 2 3 4 5 6 7; do echo "split${tab}D$bit${tab}$left$tab$((bit + 8))$tab-"; done
+} >/scratch/split.expected
+# ports checks <name> <expected status> <expected output> <command>...
+ports_check() {
+    name=$1 want=$2 expected=$3
+    shift 3
+    /opt/gpio/bin/gpio-ports "$@" >/scratch/"$name".out 2>&1
+    rc=$?
+    if [ $rc -eq "$want" ] && cmp -s "$expected" /scratch/"$name".out; then
+        echo "ok: $name"
+    else
+        echo "$name: exit status $rc (expected $want), output (- expected, + actual):"
+        diff "$expected" /scratch/"$name".out
+        failures=$((failures + 1))
+    fi
+}
+ports_check gpio-ports-split 0 /scratch/split.expected check /scratch/split.map
+printf '[one]\nA = sim-left 0-7\n[two]\nB0 = sim-left 3\nB1 = pin9\n[three]\nC0 = sim-right 12\n' >/scratch/faults.map
+cat >/scratch/faults.expected <<OUT
+/scratch/faults.map:5:6: no GPIO line is named 'pin9'
+/scratch/faults.map:7:6: $right (sim-right) has 12 lines, 0 to 11: no line 12
+OUT
+ports_check gpio-ports-faults 1 /scratch/faults.expected check /scratch/faults.map
+printf '%s\t0\tpin0\tinput\t-\n%s\t1\tpin1\tinput\t-\n%s\t2\tpin2\tinput\t-\n%s\t3\tpin3\tinput\t-\n' \
+    "$names" "$names" "$names" "$names" >/scratch/lines.expected
+ports_check gpio-ports-lines 0 /scratch/lines.expected lines "$names"
+
+sim_remove left
+sim_remove right
+sim_remove names
+
+LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
+[ $failures -eq 0 ]

@@ -1,0 +1,254 @@
+// gpio-ports - lists the system's GPIO chips and lines, and checks a port
+// map of the Linux GPIO libgpio (docs/linux-gpio.md, "Port maps").
+//
+// Output is one record a line, fields separated by tabs, "-" for a field
+// that is empty; faults go to standard error as FILE:LINE:COLUMN: message.
+// Exit status: 0 done, 1 a bad map or a chip that could not be read, 2 a
+// wrong command line.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <linux/gpio.h>
+
+#include "gpio_status.h"
+#include "portmap.h"
+#include "system.h"
+
+using namespace chardev;
+
+namespace
+{
+
+const char kProgram[] = "gpio-ports";
+
+void usage(FILE *to)
+{
+    fprintf(to,
+            "Usage: %s [OPTION]... COMMAND [ARGUMENT]\n"
+            "List the system's GPIO chips and lines, and check a port map of libgpio.\n"
+            "\n"
+            "Commands:\n"
+            "  chips          one line per chip: device name, label, number of lines\n"
+            "  lines [CHIP]   one line per line: chip, offset, name, direction, consumer\n"
+            "                 (CHIP: a device name or a label; all chips without it)\n"
+            "  check [FILE]   check a port map, by default the one libgpio reads: the file\n"
+            "                 that %s names, else %s; print\n"
+            "                 where each bit goes: interface, bit, chip, offset, line name\n"
+            "\n"
+            "Options:\n"
+            "  -s, --syntax   check the map's text only, not the lines it names\n"
+            "  -h, --help     show this help and exit\n"
+            "\n"
+            "Fields are separated by tabs; '-' is an empty field. Faults go to standard\n"
+            "error as FILE:LINE:COLUMN: message.\n"
+            "Exit status: 0 done, 1 a bad map or a chip that could not be read,\n"
+            "2 a wrong command line.\n",
+            kProgram, kMapVariable, kMapFile);
+}
+
+int wrongUsage(const char *what, const char *argument)
+{
+    fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", kProgram, what, argument, kProgram);
+    return 2;
+}
+
+const char *orDash(const char *text)
+{
+    return text[0] != '\0' ? text : "-";
+}
+
+const char *statusName(uint32_t status)
+{
+    switch (status) {
+    case GPIO_ERR_BUSY:
+        return "busy";
+    case GPIO_ERR_ACCESS_DENIED:
+        return "permission denied";
+    case GPIO_ERR_DEVICE_GONE:
+        return "removed";
+    case GPIO_ERR_NO_SUCH_LINE:
+        return "no such line";
+    default:
+        return "input/output error";
+    }
+}
+
+System systemChips;
+
+int listChipsCommand()
+{
+    if (readSystem(&systemChips) != GPIO_OK) {
+        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
+        return 1;
+    }
+    int result = 0;
+    for (uint32_t i = 0; i < systemChips.count; ++i) {
+        const ChipInfo &chip = systemChips.chip[i];
+        if (chip.status != GPIO_OK) {
+            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusName(chip.status));
+            result = 1;
+            continue;
+        }
+        printf("%s\t%s\t%u\n", chip.name, orDash(chip.label), chip.lines);
+    }
+    return result;
+}
+
+int listLines(const ChipInfo &chip)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/dev/%s", chip.name);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, strerror(errno));
+        return 1;
+    }
+    int result = 0;
+    for (uint32_t offset = 0; offset < chip.lines; ++offset) {
+        gpio_v2_line_info info;
+        memset(&info, 0, sizeof info);
+        info.offset = offset;
+        if (ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+            fprintf(stderr, "%s: %s line %u: %s\n", kProgram, chip.name, offset, strerror(errno));
+            result = 1;
+            break;
+        }
+        info.name[sizeof info.name - 1] = '\0';
+        info.consumer[sizeof info.consumer - 1] = '\0';
+        const bool used = (info.flags & GPIO_V2_LINE_FLAG_USED) != 0;
+        printf("%s\t%u\t%s\t%s\t%s\n", chip.name, offset, orDash(info.name),
+               (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0 ? "output" : "input",
+               used ? (info.consumer[0] != '\0' ? info.consumer : "kernel") : "-");
+    }
+    close(fd);
+    return result;
+}
+
+int listLinesCommand(const char *only)
+{
+    if (readSystem(&systemChips) != GPIO_OK) {
+        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
+        return 1;
+    }
+    int result = 0;
+    bool found = false;
+    for (uint32_t i = 0; i < systemChips.count; ++i) {
+        const ChipInfo &chip = systemChips.chip[i];
+        if (only != nullptr && strcmp(only, chip.name) != 0 && strcmp(only, chip.label) != 0)
+            continue;
+        found = true;
+        if (chip.status != GPIO_OK) {
+            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusName(chip.status));
+            result = 1;
+            continue;
+        }
+        result |= listLines(chip);
+    }
+    if (only != nullptr && !found) {
+        fprintf(stderr, "%s: no GPIO chip is named or labelled '%s'\n", kProgram, only);
+        result = 1;
+    }
+    return result;
+}
+
+void report(const char *path, const MapError &error)
+{
+    if (error.at.line == 0)
+        fprintf(stderr, "%s: %s\n", path, error.message);
+    else
+        fprintf(stderr, "%s:%u:%u: %s\n", path, error.at.line, error.at.column, error.message);
+}
+
+Map map;
+
+int checkCommand(const char *file, bool syntaxOnly)
+{
+    bool required = true;
+    const char *path = file != nullptr ? file : mapPath(&required);
+    MapError error;
+    if (loadMap(path, required, &map, &error) != GPIO_OK) {
+        report(path, error);
+        return 1;
+    }
+    if (map.count == 0) {
+        fprintf(stderr, "%s: %s %s: libgpio's interfaces are the chips\n", kProgram,
+                access(path, F_OK) == 0 ? "no interface in" : "no map at", path);
+        return 0;
+    }
+    if (syntaxOnly)
+        return 0;
+    if (readSystem(&systemChips) != GPIO_OK) {
+        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
+        return 1;
+    }
+    int result = 0;
+    for (uint32_t i = 0; i < map.count; ++i) {
+        const MapInterface &interface = map.interface[i];
+        Resolved resolved;
+        if (resolveInterface(interface, systemChips, &resolved, &error) != GPIO_OK) {
+            report(path, error);
+            result = 1;
+            continue;
+        }
+        for (uint32_t bit = 0; bit < kMapBits; ++bit) {
+            if (!resolved.bit[bit].mapped)
+                continue;
+            char bitLabel[3];
+            bitName(bit, bitLabel);
+            const Target &target = resolved.bit[bit];
+            const MapEntry &entry = interface.bit[bit];
+            printf("%s\t%s\t%s\t%u\t%s\n", interface.name, bitLabel, systemChips.chip[target.chip].name,
+                   target.offset, entry.byLineName ? entry.name : "-");
+        }
+    }
+    releaseSystem(&systemChips);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool syntaxOnly = false;
+    const char *command = nullptr;
+    const char *argument = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const char *word = argv[i];
+        if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
+            usage(stdout);
+            return 0;
+        }
+        if (strcmp(word, "-s") == 0 || strcmp(word, "--syntax") == 0)
+            syntaxOnly = true;
+        else if (word[0] == '-' && word[1] != '\0')
+            return wrongUsage("unknown option", word);
+        else if (command == nullptr)
+            command = word;
+        else if (argument == nullptr)
+            argument = word;
+        else
+            return wrongUsage("one argument too many:", word);
+    }
+    if (command == nullptr) {
+        usage(stderr);
+        return 2;
+    }
+    int result = 2;
+    if (strcmp(command, "chips") == 0 && argument == nullptr && !syntaxOnly)
+        result = listChipsCommand();
+    else if (strcmp(command, "lines") == 0 && !syntaxOnly)
+        result = listLinesCommand(argument);
+    else if (strcmp(command, "check") == 0)
+        result = checkCommand(argument, syntaxOnly);
+    else
+        return wrongUsage("not a command, or not with these arguments:", command);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
+        return 1;
+    }
+    return result;
+}
