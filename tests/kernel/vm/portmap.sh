@@ -79,34 +79,42 @@ tab=$(printf '\t')
     for bit in 4 5 6 7; do echo "split${tab}C$bit${tab}$right$tab$((15 - bit))$tab-"; done
     for bit in 0 1 2 3 4 5 6 7; do echo "split${tab}D$bit${tab}$left$tab$((bit + 8))$tab-"; done
 } >/scratch/split.expected
-# ports checks <name> <expected status> <expected output> <command>...
+# ports_check <name> <expected status> <expected output> <expected errors> <command>...
 ports_check() {
-    name=$1 want=$2 expected=$3
-    shift 3
-    /opt/gpio/bin/gpio-ports "$@" >/scratch/"$name".out 2>&1
+    name=$1 want=$2 out=$3 err=$4
+    shift 4
+    /opt/gpio/bin/gpio-ports "$@" >/scratch/"$name".out 2>/scratch/"$name".err
     rc=$?
-    if [ $rc -eq "$want" ] && cmp -s "$expected" /scratch/"$name".out; then
+    if [ $rc -eq "$want" ] && cmp -s "$out" /scratch/"$name".out && cmp -s "$err" /scratch/"$name".err; then
         echo "ok: $name"
     else
-        echo "$name: exit status $rc (expected $want), output (- expected, + actual):"
-        diff "$expected" /scratch/"$name".out
+        echo "$name: exit status $rc (expected $want); output, then errors (- expected, + actual):"
+        diff "$out" /scratch/"$name".out
+        diff "$err" /scratch/"$name".err
         failures=$((failures + 1))
     fi
 }
-ports_check gpio-ports-split 0 /scratch/split.expected check /scratch/split.map
-printf '[one]\nA = sim-left 0-7\n[two]\nB0 = sim-left 3\nB1 = pin9\n[three]\nC0 = sim-right 12\n' >/scratch/faults.map
-cat >/scratch/faults.expected <<OUT
+: >/scratch/nothing
+ports_check gpio-ports-split 0 /scratch/split.expected /scratch/nothing check /scratch/split.map
+
+# Every interface is checked; each fault is told with its place.
+printf '[one]\nA0 = sim-left 0\n[two]\nB0 = sim-left 0\nB1 = pin9\n[three]\nC0 = sim-right 12\n' >/scratch/faults.map
+echo "one${tab}A0${tab}$left${tab}0$tab-" >/scratch/faults.out
+cat >/scratch/faults.err <<OUT
 /scratch/faults.map:5:6: no GPIO line is named 'pin9'
 /scratch/faults.map:7:6: $right (sim-right) has 12 lines, 0 to 11: no line 12
 OUT
-ports_check gpio-ports-faults 1 /scratch/faults.expected check /scratch/faults.map
+ports_check gpio-ports-faults 1 /scratch/faults.out /scratch/faults.err check /scratch/faults.map
+
 printf '%s\t0\tpin0\tinput\t-\n%s\t1\tpin1\tinput\t-\n%s\t2\tpin2\tinput\t-\n%s\t3\tpin3\tinput\t-\n' \
     "$names" "$names" "$names" "$names" >/scratch/lines.expected
-ports_check gpio-ports-lines 0 /scratch/lines.expected lines "$names"
+ports_check gpio-ports-lines 0 /scratch/lines.expected /scratch/nothing lines "$names"
+printf '%s\tsim-left\t16\n%s\tsim-right\t12\n' "$left" "$right" >/scratch/chips.expected
+sim_remove names
+ports_check gpio-ports-chips 0 /scratch/chips.expected /scratch/nothing chips
 
 sim_remove left
 sim_remove right
-sim_remove names
 
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
 [ $failures -eq 0 ]
