@@ -270,14 +270,14 @@ uint32_t checkNotEmpty(const Map &map, MapError *error)
 
 uint32_t readLine(Cursor *cursor, Map *map, MapError *error)
 {
+    if (cursor->length > kMaxMapLine)
+        return fail(error, Where{cursor->line, kMaxMapLine + 1}, "line longer than %u characters",
+                    kMaxMapLine);
     for (uint32_t i = 0; i < cursor->length; ++i) {
         const unsigned char c = static_cast<unsigned char>(cursor->text[i]);
         if ((c < 0x20 && c != '\t') || c == 0x7f)
             return fail(error, Where{cursor->line, i + 1}, "control character 0x%02x: not a text file", c);
     }
-    if (cursor->length > kMaxMapLine)
-        return fail(error, Where{cursor->line, kMaxMapLine + 1}, "line longer than %u characters",
-                    kMaxMapLine);
     cursor->skipBlanks();
     if (cursor->atEnd())
         return GPIO_OK;
