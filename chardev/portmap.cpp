@@ -17,6 +17,9 @@ constexpr uint32_t kBitsPerPort = 8;
 // Offsets up to this many digits: far past any chip, and no overflow.
 constexpr uint32_t kMaxOffsetDigits = 9;
 
+// C-style variadic, so that the compiler checks every format against its
+// arguments.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
 __attribute__((format(printf, 3, 4))) uint32_t fail(MapError *error, Where at, const char *format, ...)
 {
     error->at = at;
