@@ -3,10 +3,11 @@
 // Without a port map, the interfaces are the system's GPIO chips in the
 // order of their numbers, and ports A to D are lines 0-7 to 24-31 of the
 // chip. A port map (portmap.h) makes the interfaces its own, with each bit
-// on any line of any chip. Opening an interface claims its lines, as
-// inputs, in one line request per chip. A write makes its lines outputs
-// inside those requests; a read reads inputs from the kernel and outputs
-// from what this interface drives. Closing releases the lines.
+// on any line of any chip. Opening an interface claims its lines in one
+// line request per chip, leaving their directions and levels as they are.
+// A write makes its lines outputs inside those requests; a read reads the
+// lines this interface wrote from what it drives, and every other line
+// from the kernel. Closing releases the lines and changes none.
 //
 // Lines that the kernel or another program holds at open time are left
 // out of the request, and every operation that needs one answers
@@ -142,20 +143,21 @@ uint32_t writeLines(Chip *iface, uint32_t mask, uint32_t levels)
 }
 
 // Reads the lines in mask: one system call, or none where this interface
-// drives all of them.
+// drives all of them. A line it never wrote reads as the kernel reports it,
+// whatever its direction.
 uint32_t readLines(const Chip *iface, uint32_t mask, uint32_t *levels)
 {
-    const uint32_t inputs = mask & ~iface->lines.outputs;
-    uint32_t inputLevels = 0;
-    if (inputs != 0) {
+    const uint32_t unwritten = mask & ~iface->lines.outputs;
+    uint32_t kernelLevels = 0;
+    if (unwritten != 0) {
         gpio_v2_line_values values;
         memset(&values, 0, sizeof values);
-        values.mask = toRequest(iface->lines, inputs);
+        values.mask = toRequest(iface->lines, unwritten);
         if (ioctl(iface->fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0)
             return lastError();
-        inputLevels = fromRequest(iface->lines, values.bits);
+        kernelLevels = fromRequest(iface->lines, values.bits);
     }
-    *levels = readBack(iface->lines, mask, inputLevels);
+    *levels = readBack(iface->lines, mask, kernelLevels);
     return GPIO_OK;
 }
 

@@ -145,15 +145,16 @@ void fillRequest(const Lines &lines, gpio_v2_line_request *request)
     }
     static_assert(sizeof kConsumer <= sizeof request->consumer, "consumer label too long");
     memcpy(request->consumer, kConsumer, sizeof kConsumer);
-    request->config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    // No direction flag: the kernel leaves each line's direction as it is,
+    // so opening drops no line that something left driven.
     request->num_lines = lines.count;
 }
 
 void fillConfig(const Lines &lines, gpio_v2_line_config *config)
 {
     memset(config, 0, sizeof *config);
-    // Lines that no attribute names take these flags.
-    config->flags = GPIO_V2_LINE_FLAG_INPUT;
+    // Lines that no attribute names take config->flags: none, so that a
+    // line this interface never wrote keeps its direction.
     if (lines.outputs == 0)
         return;
     const uint64_t outputs = toRequest(lines, lines.outputs);
@@ -200,9 +201,9 @@ bool drive(Lines *lines, uint32_t mask, uint32_t levels)
     return switching;
 }
 
-uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t inputLevels)
+uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t kernelLevels)
 {
-    return (lines.levels & lines.outputs & mask) | (inputLevels & ~lines.outputs & mask);
+    return (lines.levels & lines.outputs & mask) | (kernelLevels & ~lines.outputs & mask);
 }
 
 } // namespace chardev

@@ -27,7 +27,7 @@ constexpr char kConsumer[] = "libgpio";
 struct Lines {
     uint32_t present; // bits that are lines of this chip
     uint32_t claimed; // lines held in this interface's request
-    uint32_t outputs; // claimed lines this interface drives
+    uint32_t outputs; // claimed lines this interface has written, and drives
     uint32_t levels;  // what it drives on them; 0 on every other line
     uint32_t count;   // number of lines in the request
     // Where a claimed line sits in the request's offsets[]: the kernel's
@@ -70,19 +70,22 @@ void addChip(ChipList *list, const char *name);
 
 // Plans the lines of a new interface on a chip with chipLines lines, of
 // which those in unavailable are held elsewhere: every other port line is
-// claimed, as an input.
+// claimed, with its direction as it is.
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines);
 
 // The same for the bits in bits, bit n on chip line offset[n] (no line
 // twice), as a port map places them.
 void planMapped(uint32_t bits, const uint32_t offset[kPortLines], uint32_t unavailable, Lines *lines);
 
-// The request that claims lines.claimed as planned. Zeroed first: the
-// kernel refuses a request whose padding is not zero.
+// The request that claims lines.claimed as planned, leaving each line's
+// direction and level as they are. Zeroed first: the kernel refuses a
+// request whose padding is not zero.
 void fillRequest(const Lines &lines, gpio_v2_line_request *request);
 
 // A configuration for the whole request, as a change of direction needs:
-// outputs drive their levels, every other claimed line is an input.
+// outputs drive their levels, every other claimed line keeps its direction
+// (no flag at all: an input flag would turn a line that was left driven
+// into an input).
 void fillConfig(const Lines &lines, gpio_v2_line_config *config);
 
 // Chip-line bits to request-place bits, and back. Bits of lines that are
@@ -95,10 +98,10 @@ uint32_t fromRequest(const Lines &lines, uint64_t requestBits);
 // changes direction, which takes a new configuration rather than new values.
 bool drive(Lines *lines, uint32_t mask, uint32_t levels);
 
-// The levels of the lines in mask: what this interface drives on its
-// outputs, what the kernel read (inputLevels, in chip-line bits) on the
+// The levels of the lines in mask: what this interface drives on the lines
+// it wrote, what the kernel read (kernelLevels, in chip-line bits) on the
 // rest.
-uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t inputLevels);
+uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t kernelLevels);
 
 } // namespace chardev
 

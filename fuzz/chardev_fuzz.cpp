@@ -258,10 +258,9 @@ void request(uint8_t fill, const Lines &lines, const Model &model, const Call &c
     }
     static_assert(sizeof kConsumer <= sizeof want.consumer, "consumer label too long");
     std::memcpy(want.consumer, kConsumer, sizeof kConsumer);
-    want.config.flags = GPIO_V2_LINE_FLAG_INPUT;
-    want.num_lines = model.count();
+    want.num_lines = model.count(); // and no flags: every direction as it is
     const long at = firstDifference(got, want);
-    check(at < 0, call, model, "the request is not the claimed lines as inputs, zero elsewhere",
+    check(at < 0, call, model, "the request is not the claimed lines, directions as they are, zero elsewhere",
           static_cast<uint64_t>(at), 0);
 }
 
@@ -324,8 +323,9 @@ void config(uint8_t fill, const Lines &lines, const Model &model, const Call &ca
             check(value == has(model.levels, line), at, model, "an output does not start at its level", value,
                   has(model.levels, line));
         } else {
-            check(flags == GPIO_V2_LINE_FLAG_INPUT, at, model, "an input is not configured as one", flags,
-                  GPIO_V2_LINE_FLAG_INPUT);
+            // Any flag, an input's included, would change a line that was
+            // never written.
+            check(flags == 0, at, model, "a line never written is configured", flags, 0);
         }
     }
 }

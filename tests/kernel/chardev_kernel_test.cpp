@@ -142,8 +142,10 @@ class SimChip
 unsigned SimChip::serial_ = 0;
 
 // Holds lines of a chip through a request of its own, as another program
-// would. Returns the request's descriptor.
-int holdLines(const SimChip &chip, const std::vector<unsigned> &lines)
+// would, with the given flags (for outputs: driven low). Returns the
+// request's descriptor.
+int holdLines(const SimChip &chip, const std::vector<unsigned> &lines,
+              uint64_t flags = GPIO_V2_LINE_FLAG_INPUT)
 {
     gpio_v2_line_request request;
     std::memset(&request, 0, sizeof request);
@@ -151,7 +153,7 @@ int holdLines(const SimChip &chip, const std::vector<unsigned> &lines)
         request.offsets[i] = lines[i];
     request.num_lines = static_cast<uint32_t>(lines.size());
     std::strcpy(request.consumer, "another-program");
-    request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    request.config.flags = flags;
     const int fd = open(chip.device().c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &request), 0) << std::strerror(errno);
@@ -272,7 +274,7 @@ TEST(Scan, InterfacesAreTheChipsInNumberOrder)
     EXPECT_EQ(handle, handleOf(77));
 }
 
-TEST(Open, ClaimsTheFirst32LinesAsInputsUnderTheLibrarysName)
+TEST(Open, ClaimsTheFirst32LinesUnderTheLibrarysName)
 {
     SimChip chip(40);
     for (unsigned line = 0; line < 40; ++line)
@@ -290,6 +292,25 @@ TEST(Open, ClaimsTheFirst32LinesAsInputsUnderTheLibrarysName)
         EXPECT_EQ(chip.value(line), line % 3 == 0 ? 1 : 0) << line;
     }
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// gpio-sim keeps a released line's direction (though not its level), so
+// lines another program made outputs stay outputs; opening, reading and
+// closing must leave them so. tests/kernel/cp2112_kernel_test.cpp shows
+// the levels too, on a chip that keeps both.
+TEST(Open, LinesLeftAsOutputsStayOutputs)
+{
+    SimChip chip(32);
+    close(holdLines(chip, {3, 16, 31}, GPIO_V2_LINE_FLAG_OUTPUT));
+    GPIO_HANDLE handle = openInterface(0);
+    EXPECT_EQ(input(handle, 'A'), 0x00);
+    EXPECT_EQ(GPIO_BitTest(handle, 'D', 7), GPIO_OK);
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), GPIO_OK); // a neighbour changes direction
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    for (unsigned line = 0; line < 32; ++line) {
+        const bool output = line == 3 || line == 16 || line == 17 || line == 31;
+        EXPECT_EQ((chip.info(line).flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0, output) << line;
+    }
 }
 
 TEST(Open, OneInterfacePerChipAtATime)
@@ -380,9 +401,10 @@ TEST(Lines, EveryLineFollowsEveryOperation)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
-// Closing gives the lines back; the simulator, like much real hardware,
-// then lets them fall back to their pulls. A new open finds them inputs.
-TEST(Lines, CloseReleasesAndReopenReadsInputsAgain)
+// Closing gives the lines back and changes none of them itself. The
+// simulator then lets their levels fall back to the pulls but keeps them
+// outputs. A new open leaves them so, and reads what the kernel reports.
+TEST(Lines, CloseReleasesAndReopenReadsWhatTheKernelReports)
 {
     SimChip chip(32);
     chip.pullPort('C', 0xF0);
@@ -397,7 +419,7 @@ TEST(Lines, CloseReleasesAndReopenReadsInputsAgain)
 
     handle = openInterface(0);
     for (unsigned line = 16; line < 24; ++line)
-        EXPECT_NE(chip.info(line).flags & GPIO_V2_LINE_FLAG_INPUT, 0U) << line;
+        EXPECT_NE(chip.info(line).flags & GPIO_V2_LINE_FLAG_OUTPUT, 0U) << line;
     EXPECT_EQ(input(handle, 'C'), 0xF0);
     EXPECT_EQ(GPIO_BitTest(handle, 'C', 7), GPIO_BIT_SET);
     EXPECT_EQ(GPIO_BitTest(handle, 'C', 2), GPIO_OK);

@@ -5,18 +5,33 @@
 #
 #   prepare-kernel.sh <dir>
 #
-# Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko and abi (the kernel
-# ABI they belong to). The work is done once: a second run finds them and
-# stops. Packages are downloaded, never installed.
+# Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko, abi (the kernel ABI
+# they belong to), and the extra modules below in <dir>/extra, with
+# <dir>/extra/order naming them in load order. The work is done once: a
+# second run finds them and stops. Packages are downloaded, never
+# installed.
 set -eu
 
 dir=$1
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
+# Modules of the kernel image that the VM loads after gpio-sim, in load
+# order (a module after those it needs), by their path under kernel/.
+# hid, uhid and hid-cp2112: a CP2112 emulated through UHID
+# (tests/kernel/cp2112).
+extra_modules="drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
+
+prepared() {
+    [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] || return 1
+    for m in $extra_modules; do
+        [ -f "$dir/extra/${m##*/}" ] || return 1
+    done
+}
+
 # Whatever kernel was prepared here stays: the tests need a kernel, not the
 # newest one, and a prepared tree needs no package list.
-if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ]; then
+if prepared; then
     echo "prepare-kernel: kernel $(cat "$dir/abi") ready in $dir"
     exit 0
 fi
@@ -56,9 +71,13 @@ fi
 echo "prepare-kernel: downloaded kernel $abi packages in $(($(date +%s) - start)) s"
 
 root=$work/root
-# From the image only the kernel and the one module that gpio-sim needs.
+modules=./lib/modules/$abi-amd64/kernel
+# From the image only the kernel, the one module that gpio-sim needs, and
+# the extra modules.
+# shellcheck disable=SC2046 # one word per module
 dpkg-deb --fsys-tarfile linux-image-"$abi"-amd64-unsigned_*.deb |
-    tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "./lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko"
+    tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "$modules/fs/configfs/configfs.ko" \
+        $(for m in $extra_modules; do echo "$modules/$m"; done)
 for deb in linux-headers-*.deb linux-kbuild-*.deb; do
     dpkg-deb -x "$deb" "$root"
 done
@@ -96,6 +115,12 @@ make -s -C "$headers" M="$src" -j2 modules >"$work/module.log" 2>&1 ||
 cp "$root/boot/vmlinuz-$abi-amd64" "$dir/vmlinuz"
 cp "$root/lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko" "$dir/configfs.ko"
 cp "$src/gpio-sim-module.ko" "$dir/gpio-sim.ko"
+rm -rf "$dir/extra"
+mkdir "$dir/extra"
+for m in $extra_modules; do
+    cp "$root/$modules/$m" "$dir/extra/"
+    echo "${m##*/}" >>"$dir/extra/order"
+done
 echo "$abi" >"$dir/abi"
 rm -rf "$work"
 echo "prepare-kernel: kernel $abi and gpio-sim ready in $dir after $(($(date +%s) - start)) s"

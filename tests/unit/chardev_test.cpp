@@ -195,15 +195,26 @@ TEST(Lines, PlanClaimsEveryFreeLineThatAPortReaches)
 TEST(Lines, MissingLinesComeBeforeHeldOnes)
 {
     const Lines lines = twelveLinesTwoHeld();
-    uint32_t mask = 0;
-    uint32_t first = 0;
-    ASSERT_EQ(portMask('A', &mask, &first), GPIO_OK);
-    EXPECT_EQ(checkLines(lines, mask), GPIO_ERR_BUSY);
-    ASSERT_EQ(portMask('B', &mask, &first), GPIO_OK); // lines 8-11 of 8-15
-    EXPECT_EQ(checkLines(lines, mask), GPIO_ERR_NO_SUCH_LINE);
-    EXPECT_EQ(checkLines(lines, 1U << 5), GPIO_ERR_BUSY);
-    EXPECT_EQ(checkLines(lines, 1U << 12), GPIO_ERR_NO_SUCH_LINE);
-    EXPECT_EQ(checkLines(lines, (1U << 1) | (1U << 11)), GPIO_OK);
+    const struct {
+        uint32_t mask;
+        uint32_t status;
+    } cases[] = {
+        {0xFFU, GPIO_ERR_BUSY},                          // port A: 0 and 5 held
+        {0xFF00U, GPIO_ERR_NO_SUCH_LINE},                // port B: 8-11 of 8-15
+        {1U << 5, GPIO_ERR_BUSY},                        // a held bit
+        {1U << 12, GPIO_ERR_NO_SUCH_LINE},               // a missing bit
+        {(1U << 5) | (1U << 12), GPIO_ERR_NO_SUCH_LINE}, // both
+        {(1U << 0) | (1U << 31), GPIO_ERR_NO_SUCH_LINE}, // both, far apart
+        {(1U << 1) | (1U << 11), GPIO_OK},               // claimed only
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(checkLines(lines, c.mask), c.status) << std::hex << c.mask;
+
+    // A port with both: 12 lines, line 9 held, so port B has a held line
+    // and four missing ones.
+    Lines heldInB;
+    planLines(12, 1U << 9, &heldInB);
+    EXPECT_EQ(checkLines(heldInB, 0xFF00U), GPIO_ERR_NO_SUCH_LINE);
 }
 
 TEST(Lines, ValueMasksCountInRequestPlacesNotLineNumbers)
@@ -220,7 +231,7 @@ TEST(Lines, ValueMasksCountInRequestPlacesNotLineNumbers)
 
 // The kernel refuses a request with anything in its padding, so the whole
 // structure is compared, not just the fields that were meant.
-TEST(Lines, RequestHoldsTheClaimedLinesAsInputsAndNothingElse)
+TEST(Lines, RequestHoldsTheClaimedLinesWithTheirDirectionsAsTheyAre)
 {
     const Lines lines = twelveLinesTwoHeld();
     gpio_v2_line_request request;
@@ -232,12 +243,14 @@ TEST(Lines, RequestHoldsTheClaimedLinesAsInputsAndNothingElse)
     const uint32_t offsets[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 11};
     std::memcpy(want.offsets, offsets, sizeof offsets);
     std::strcpy(want.consumer, "libgpio");
-    want.config.flags = GPIO_V2_LINE_FLAG_INPUT;
-    want.num_lines = 10;
+    want.num_lines = 10; // no flags: an input flag would drop lines left driven
     EXPECT_EQ(std::memcmp(&request, &want, sizeof want), 0);
 }
 
-TEST(Lines, ConfigDescribesEveryLineAndStartsOutputsAtTheirLevels)
+// Lines never written get no flag, so the kernel leaves their direction
+// as it is: an input flag would turn a line something left driven into an
+// input at the first write to any other line.
+TEST(Lines, ConfigMakesOutputsAtTheirLevelsAndLeavesTheRestAsTheyAre)
 {
     Lines lines = twelveLinesTwoHeld();
     gpio_v2_line_config config;
@@ -245,8 +258,7 @@ TEST(Lines, ConfigDescribesEveryLineAndStartsOutputsAtTheirLevels)
     fillConfig(lines, &config);
     gpio_v2_line_config want;
     std::memset(&want, 0, sizeof want);
-    want.flags = GPIO_V2_LINE_FLAG_INPUT;
-    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "all inputs";
+    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "nothing written";
 
     // Lines 6 and 7 (places 4 and 5) driven high and low, line 11 (place 9)
     // high.
