@@ -168,25 +168,25 @@ void fillConfig(const Lines &lines, gpio_v2_line_config *config)
     config->num_attrs = 2;
 }
 
+// Both walk only the bits that are set: a port operation runs these on
+// every call.
 uint64_t toRequest(const Lines &lines, uint32_t chipBits)
 {
-    const uint32_t bits = chipBits & lines.claimed;
     uint64_t placed = 0;
-    for (uint32_t line = 0; line < kPortLines; ++line) {
-        if ((bits >> line) & 1U)
-            placed |= UINT64_C(1) << lines.place[line];
-    }
+    for (uint32_t bits = chipBits & lines.claimed; bits != 0; bits &= bits - 1)
+        placed |= UINT64_C(1) << lines.place[__builtin_ctz(bits)];
     return placed;
 }
 
 uint32_t fromRequest(const Lines &lines, uint64_t requestBits)
 {
-    uint32_t bits = 0;
-    for (uint32_t line = 0; line < kPortLines; ++line) {
-        if (((lines.claimed >> line) & 1U) && ((requestBits >> lines.place[line]) & 1U))
-            bits |= UINT32_C(1) << line;
+    uint32_t chipBits = 0;
+    for (uint32_t bits = lines.claimed; bits != 0; bits &= bits - 1) {
+        const int line = __builtin_ctz(bits);
+        if ((requestBits >> lines.place[line]) & 1U)
+            chipBits |= UINT32_C(1) << line;
     }
-    return bits;
+    return chipBits;
 }
 
 bool drive(Lines *lines, uint32_t mask, uint32_t levels)
