@@ -112,7 +112,7 @@ unsigned port(char letter)
 
 extern "C" {
 
-GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
+GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
     record("GPIO_ScanInterface %s", pointer(count));
     Answer answer = next("GPIO_ScanInterface");
@@ -121,7 +121,7 @@ GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
     return answer.status;
 }
 
-GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
+GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     record("GPIO_OpenInterface %" PRIu32 " %s", index, pointer(handle));
     Answer answer = next("GPIO_OpenInterface");
@@ -130,25 +130,25 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
     return answer.status;
 }
 
-GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char letter, uint8_t value)
+GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char letter, uint8_t value)
 {
     record("GPIO_Output 0x%llx 0x%x 0x%x", key(handle), port(letter), value);
     return next("GPIO_Output").status;
 }
 
-GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char letter, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char letter, uint8_t bit)
 {
     record("GPIO_BitSet 0x%llx 0x%x %u", key(handle), port(letter), bit);
     return next("GPIO_BitSet").status;
 }
 
-GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char letter, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char letter, uint8_t bit)
 {
     record("GPIO_BitReset 0x%llx 0x%x %u", key(handle), port(letter), bit);
     return next("GPIO_BitReset").status;
 }
 
-GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char letter, uint8_t *value)
+GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char letter, uint8_t *value)
 {
     record("GPIO_Input 0x%llx 0x%x %s", key(handle), port(letter), pointer(value));
     Answer answer = next("GPIO_Input");
@@ -157,13 +157,13 @@ GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char letter, uint8_t *value)
     return answer.status;
 }
 
-GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char letter, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char letter, uint8_t bit)
 {
     record("GPIO_BitTest 0x%llx 0x%x %u", key(handle), port(letter), bit);
     return next("GPIO_BitTest").status;
 }
 
-GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
+GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     record("GPIO_CloseInterface 0x%llx", key(handle));
     return next("GPIO_CloseInterface").status;
