@@ -42,3 +42,6 @@ add_test(NAME package
     -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DRUN_CASE=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/run_case.cmake
     -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/default-board.out ${on_windows}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/package.cmake)
+
+# Beside a gpio.dll of either calling convention, and of each naming.
+add_subdirectory(callconv)
