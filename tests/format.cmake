@@ -2,6 +2,7 @@
 #   -DCLANG_FORMAT=<program> -DSOURCE=<repository>
 # Every C and C++ source of the repository, wherever a new folder puts it;
 # build trees inside the repository are not sources.
+cmake_minimum_required(VERSION 3.25) # CMP0009: never follow a link out of the tree (Wine's z: is /)
 file(GLOB_RECURSE files LIST_DIRECTORIES false ${SOURCE}/*.h ${SOURCE}/*.c ${SOURCE}/*.cpp)
 list(FILTER files EXCLUDE REGEX "^${SOURCE}/build/")
 execute_process(COMMAND ${CLANG_FORMAT} --dry-run -Werror ${files} RESULT_VARIABLE rc ERROR_VARIABLE out)
