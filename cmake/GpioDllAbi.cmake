@@ -77,7 +77,8 @@ endfunction()
 # match it. Call it before the exe is linked to any gpio library.
 function(gpio_exerciser_imports target names)
   _gpio_check_names(${names})
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
+    # GNU assembler syntax; the header leaves MSVC's calls direct.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/either_convention.cpp)
   endif()
   if(names STREQUAL "plain")
