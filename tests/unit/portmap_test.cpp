@@ -15,6 +15,7 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
+#include "lines.h"
 #include "portmap.h"
 
 namespace
@@ -315,6 +316,34 @@ TEST(MapLines, AChipThatCannotBeReadIsTheReasonItGives)
     EXPECT_NE(std::strstr(error.message, "gpiochip2 could not"), nullptr) << error.message;
     // The chip that can be read still serves.
     EXPECT_EQ(resolve(fake, "[x]\nA0 = led\nA1 = gpio-sim 1\n", &resolved, &error), GPIO_OK) << error.message;
+}
+
+// A mapped plan: port bits on any chip lines, in any order. The request
+// names the chip's lines, while every mask still counts in port bits.
+TEST(MapPlan, TheRequestNamesTheMappedLinesInBitOrder)
+{
+    uint32_t offset[kPortLines] = {};
+    const uint32_t bits = 0x00F0000F; // A0-3 and C4-7
+    const uint32_t lines[] = {57, 3, 40, 2, 9, 8, 7, 6};
+    const uint32_t mapped[] = {0, 1, 2, 3, 20, 21, 22, 23};
+    for (uint32_t i = 0; i < 8; ++i)
+        offset[mapped[i]] = lines[i];
+    Lines plan;
+    planMapped(bits, offset, UINT32_C(1) << 2, &plan); // A2 (line 40) held elsewhere
+    EXPECT_EQ(plan.present, bits);
+    EXPECT_EQ(plan.claimed, bits & ~(UINT32_C(1) << 2));
+    EXPECT_EQ(plan.count, 7U);
+    gpio_v2_line_request request;
+    fillRequest(plan, &request);
+    const uint32_t want[] = {57, 3, 2, 9, 8, 7, 6};
+    ASSERT_EQ(request.num_lines, 7U);
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(request.offsets[i], want[i]) << i;
+    // C5 is line 8, in place 4 of the request; A3 is line 2, in place 2.
+    EXPECT_EQ(toRequest(plan, UINT32_C(1) << 21), UINT64_C(1) << 4);
+    EXPECT_EQ(fromRequest(plan, UINT64_C(1) << 2), UINT32_C(1) << 3);
+    EXPECT_EQ(checkLines(plan, UINT32_C(1) << 2), GPIO_ERR_BUSY);
+    EXPECT_EQ(checkLines(plan, UINT32_C(1) << 4), GPIO_ERR_NO_SUCH_LINE) << "A4 is on no line of this chip";
 }
 
 // The entry points, with the map that GPIO_PORTS names: a bad map is a
