@@ -4,6 +4,7 @@
 // lines then do is tested on a real kernel (tests/kernel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,15 @@ namespace
 {
 
 using namespace chardev;
+
+// The kernel refuses a structure whose padding is not zero, so the bytes,
+// padding included, are what must match.
+template <typename T> bool sameBytes(const T &actual, const T &wanted)
+{
+    const auto *a = reinterpret_cast<const unsigned char *>(&actual);
+    const auto *w = reinterpret_cast<const unsigned char *>(&wanted);
+    return std::equal(a, a + sizeof(T), w);
+}
 
 GPIO_HANDLE handleOf(uintptr_t key)
 {
@@ -244,7 +254,7 @@ TEST(Lines, RequestHoldsTheClaimedLinesWithTheirDirectionsAsTheyAre)
     std::memcpy(want.offsets, offsets, sizeof offsets);
     std::strcpy(want.consumer, "libgpio");
     want.num_lines = 10; // no flags: an input flag would drop lines left driven
-    EXPECT_EQ(std::memcmp(&request, &want, sizeof want), 0);
+    EXPECT_TRUE(sameBytes(request, want));
 }
 
 // Lines never written get no flag, so the kernel leaves their direction
@@ -258,7 +268,7 @@ TEST(Lines, ConfigMakesOutputsAtTheirLevelsAndLeavesTheRestAsTheyAre)
     fillConfig(lines, &config);
     gpio_v2_line_config want;
     std::memset(&want, 0, sizeof want);
-    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "nothing written";
+    EXPECT_TRUE(sameBytes(config, want)) << "nothing written";
 
     // Lines 6 and 7 (places 4 and 5) driven high and low, line 11 (place 9)
     // high.
@@ -273,7 +283,7 @@ TEST(Lines, ConfigMakesOutputsAtTheirLevelsAndLeavesTheRestAsTheyAre)
     want.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
     want.attrs[1].attr.values = (1U << 4) | (1U << 9);
     want.attrs[1].mask = (1U << 4) | (1U << 5) | (1U << 9);
-    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "three outputs";
+    EXPECT_TRUE(sameBytes(config, want)) << "three outputs";
 }
 
 TEST(Lines, DriveSaysWhenALineChangesDirection)
