@@ -6,6 +6,9 @@
 #include <cstdio>
 
 #include "gpio.h"
+// On 32-bit Windows the calls below go through a thunk that is right for a
+// cdecl and for a stdcall gpio.dll; elsewhere this changes nothing.
+#include "either_convention.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
