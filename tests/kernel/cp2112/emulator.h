@@ -34,6 +34,7 @@ class Cp2112Emulator
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(log_);
         std::vector<char *> argv;
+        argv.reserve(words.size() + 1);
         for (std::string &word : words)
             argv.push_back(&word[0]);
         argv.push_back(nullptr);
