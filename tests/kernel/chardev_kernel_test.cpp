@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,71 @@
 #include "gpio.h"
 #include "gpio_status.h"
 #include "library_checks.h"
+
+namespace
+{
+
+// The GPIO descriptors that a program started now would inherit, as a
+// child that execs ls(1) sees them in its /proc/self/fd: each line names
+// the chip node or the kernel's anonymous line-request inode.
+std::string gpioDescriptorsAcrossExec()
+{
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execl("/bin/ls", "ls", "-l", "/proc/self/fd", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string listing;
+    char buffer[512];
+    for (ssize_t got = read(out[0], buffer, sizeof buffer); got > 0;
+         got = read(out[0], buffer, sizeof buffer))
+        listing.append(buffer, static_cast<size_t>(got));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "ls failed";
+    std::istringstream lines(listing);
+    std::string found;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("gpio") != std::string::npos)
+            found += line + "\n";
+    }
+    return found;
+}
+
+// What a child started in the middle of the library's line request saw,
+// while the library still has the chip open; unset until one was started.
+bool execDuringRequest = false;
+std::string seenDuringRequest = "(no line request seen)";
+
+} // namespace
+
+// The library's ioctl calls come here before the C library's: this program
+// defines the symbol, and the library binds to it at load time. Passed on
+// as the same system call; a test can have a child started right after the
+// line request. Visible, although this build hides symbols by default, so
+// that the program exports it.
+// NOLINTNEXTLINE(cert-dcl50-cpp): the C library's signature
+extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, ...) noexcept
+{
+    va_list args;
+    va_start(args, request);
+    void *arg = va_arg(args, void *);
+    va_end(args);
+    const int result = static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
+    if (execDuringRequest && request == GPIO_V2_GET_LINE_IOCTL && result == 0) {
+        const int saved = errno;
+        seenDuringRequest = gpioDescriptorsAcrossExec();
+        errno = saved;
+    }
+    return result;
+}
 
 namespace
 {
@@ -325,6 +392,10 @@ TEST(Open, OneInterfacePerChipAtATime)
     EXPECT_EQ(again, handleOf(77));
     GPIO_HANDLE b = openInterface(1);
     EXPECT_NE(a, b);
+    // Every chip is refused a second open by this program, not just the
+    // first: a second request would meet lines held by the first (11).
+    EXPECT_EQ(GPIO_OpenInterface(1, &again), GPIO_ERR_ALREADY_OPEN);
+    EXPECT_EQ(again, handleOf(77));
     // Each handle drives its own chip.
     EXPECT_EQ(GPIO_Output(a, 'C', 0x0F), GPIO_OK);
     EXPECT_EQ(GPIO_Output(b, 'C', 0xF0), GPIO_OK);
@@ -498,21 +569,28 @@ void expectBusyLine(const SimChip &chip, unsigned held, int heldLevel, const cha
     EXPECT_EQ(chip.value(held), heldLevel);
 }
 
+// Line 9 (B1) and the last port line, 31 (D7), where an off-by-one in a
+// loop over the lines would miss it.
 TEST(Busy, LineHeldByAnotherProgram)
 {
-    SimChip chip(32);
-    chip.pull(9, true);
-    const int other = holdLines(chip, {9});
-    expectBusyLine(chip, 9, 1, "another-program");
-    // A line freed after the open stays out of that interface, and comes
-    // with the next open.
-    GPIO_HANDLE handle = openInterface(0);
-    close(other);
-    EXPECT_EQ(GPIO_BitTest(handle, 'B', 1), GPIO_ERR_BUSY);
-    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
-    handle = openInterface(0);
-    EXPECT_EQ(GPIO_BitTest(handle, 'B', 1), GPIO_BIT_SET);
-    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    for (unsigned held : {9U, 31U}) {
+        SCOPED_TRACE("line " + std::to_string(held));
+        SimChip chip(32);
+        chip.pull(held, true);
+        const int other = holdLines(chip, {held});
+        expectBusyLine(chip, held, 1, "another-program");
+        // A line freed after the open stays out of that interface, and
+        // comes with the next open.
+        const char port = static_cast<char>('A' + held / 8);
+        const uint8_t bit = static_cast<uint8_t>(held % 8);
+        GPIO_HANDLE handle = openInterface(0);
+        close(other);
+        EXPECT_EQ(GPIO_BitTest(handle, port, bit), GPIO_ERR_BUSY);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        handle = openInterface(0);
+        EXPECT_EQ(GPIO_BitTest(handle, port, bit), GPIO_BIT_SET);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
 }
 
 TEST(Busy, LineHeldByTheKernel)
@@ -619,6 +697,22 @@ TEST(Handles, StaleAndForeignHandlesNeverReachTheLines)
 
 // Descriptors: none is left behind on any path, and those held while an
 // interface is open do not leak into programs it starts.
+// Neither the chip's descriptor, open while the lines are requested, nor
+// the request's, open while the interface is, reaches a program started
+// meanwhile: the library opens the chip close-on-exec, and the kernel makes
+// the request's descriptor so.
+TEST(Descriptors, NoGpioDescriptorSurvivesExec)
+{
+    SimChip chip(32);
+    execDuringRequest = true;
+    GPIO_HANDLE handle = openInterface(0);
+    execDuringRequest = false;
+    EXPECT_EQ(seenDuringRequest, "") << "inherited during the open";
+    ASSERT_EQ(GPIO_Output(handle, 'C', 0x81), GPIO_OK);
+    EXPECT_EQ(gpioDescriptorsAcrossExec(), "") << "inherited while open";
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
 TEST(Descriptors, NoneLeaksAndNoneCrossesExec)
 {
     const std::set<int> before = openDescriptors();

@@ -55,7 +55,7 @@ done
 
 log=$work/serial.log
 status=0
-timeout -k 10 "$timeout" qemu-system-x86_64 -accel tcg -m 512 -display none -no-reboot -nodefaults \
+timeout -k 10 "$timeout" qemu-system-x86_64 -accel tcg -smp 2 -m 512 -display none -no-reboot -nodefaults \
     -serial "file:$log" -monitor none -net none -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
     -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 quiet panic=-1 gpiotest=$suite" </dev/null || status=$?
