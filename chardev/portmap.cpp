@@ -456,6 +456,10 @@ uint32_t resolveInterface(const MapInterface &interface, const System &system, R
             continue;
         }
         const ChipInfo &info = system.chip[chip];
+        if (info.lines == 0) {
+            faults.add(fail(&fault, entry.target, "%s (%s) has no lines", info.name, info.label), fault);
+            continue;
+        }
         if (entry.offset >= info.lines) {
             faults.add(fail(&fault, entry.target, "%s (%s) has %u lines, 0 to %u: no line %u", info.name,
                             info.label, info.lines, info.lines - 1, entry.offset),

@@ -220,6 +220,7 @@ const FakeChip kChips[] = {
     {"cp2112_gpio", 8, {}, GPIO_OK},
     {"gpio-sim", 4, {"led", nullptr, "twin", "gpiochip0"}, GPIO_OK},
     {"gpio-sim", 4, {}, GPIO_OK},
+    {"empty", 0, {}, GPIO_OK},
 };
 
 uint32_t resolve(FakeSystem &fake, const std::string &text, Resolved *resolved, MapError *error)
@@ -232,7 +233,7 @@ uint32_t resolve(FakeSystem &fake, const std::string &text, Resolved *resolved, 
 
 TEST(MapLines, ChipsByDeviceNameOrLabelAndLinesByName)
 {
-    FakeSystem fake(kChips, 4);
+    FakeSystem fake(kChips, 5);
     Resolved resolved;
     MapError error;
     ASSERT_EQ(resolve(fake,
@@ -261,7 +262,7 @@ TEST(MapLines, ChipsByDeviceNameOrLabelAndLinesByName)
 
 TEST(MapLines, NoLineNameIsAskedForWhereNoneIsUsed)
 {
-    FakeSystem fake(kChips, 4);
+    FakeSystem fake(kChips, 5);
     Resolved resolved;
     MapError error;
     ASSERT_EQ(resolve(fake, "[x]\nA = gpiochip0 0-7\n", &resolved, &error), GPIO_OK) << error.message;
@@ -281,6 +282,7 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         {"[x]\nA0 = gpio-sim 0\n", 2, 6, "two chips are labelled 'gpio-sim' (gpiochip4 and gpiochip6)"},
         {"[x]\nA0 = cp2112_gpio 8\n", 2, 6, "gpiochip2 (cp2112_gpio) has 8 lines, 0 to 7: no line 8"},
         {"[x]\nA = cp2112_gpio 1-8\n", 2, 5, "no line 8"},
+        {"[x]\nA0 = empty 0\n", 2, 6, "gpiochip8 (empty) has no lines"},
         {"[x]\nA0 = GPIO99\n", 2, 6, "no GPIO line is named 'GPIO99'"},
         {"[x]\nA0 = twin\n", 2, 6, "two lines are named 'twin' (gpiochip0 6 and gpiochip4 2)"},
         {"[x]\nA0 = gpiochip0 4\nA1 = GPIO4\n", 3, 6, "gpiochip0 line 4 is A0 already, at line 2"},
@@ -291,7 +293,7 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         {"[x]\nB0 = nochip 1\nA0 = nosuch\n", 2, 6, "no GPIO chip is named or labelled 'nochip'"},
     };
     for (const auto &c : cases) {
-        FakeSystem fake(kChips, 4);
+        FakeSystem fake(kChips, 5);
         Resolved resolved;
         MapError error;
         EXPECT_EQ(resolve(fake, c.text, &resolved, &error), GPIO_ERR_BAD_MAP) << c.text;
