@@ -43,8 +43,8 @@ namespace
 constexpr unsigned kTimeoutMs = 1000;
 
 // FTDI's vendor requests (wIndex: the channel, 1 to 4).
-constexpr uint8_t kVendorOut = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE | LIBUSB_ENDPOINT_OUT;
-constexpr uint8_t kVendorIn = LIBUSB_REQUEST_TYPE_VENDOR | LIBUSB_RECIPIENT_DEVICE | LIBUSB_ENDPOINT_IN;
+constexpr uint8_t kVendorOut = 0x40;  // vendor request to the device, host to device
+constexpr uint8_t kVendorIn = 0xC0;   // the same, device to host
 constexpr uint8_t kSetBitMode = 0x0B; // wValue: mode << 8 | direction mask
 constexpr uint8_t kReadPins = 0x0C;
 

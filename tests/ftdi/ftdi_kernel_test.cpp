@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -91,7 +92,7 @@ std::set<int> openDescriptors()
     DIR *dir = opendir("/proc/self/fd");
     for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
         if (entry->d_name[0] != '.')
-            fds.insert(std::atoi(entry->d_name));
+            fds.insert(static_cast<int>(std::strtol(entry->d_name, nullptr, 10)));
     }
     fds.erase(dirfd(dir));
     closedir(dir);

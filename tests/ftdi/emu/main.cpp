@@ -77,7 +77,11 @@ int main(int argc, char **argv)
             if (trace == nullptr)
                 return usage("cannot write the trace");
         } else {
-            return usage(("bad option " + option + " " + value).c_str());
+            std::string why = "bad option ";
+            why += option;
+            why += " ";
+            why += value;
+            return usage(why.c_str());
         }
     }
     if (trace != nullptr) {

@@ -1,8 +1,11 @@
 # Shell helpers for the FTDI suites: the USB core, the USB/IP host
 # controller and the FTDI serial driver, from the modules of Debian's image,
-# and emulated chips on that controller (ftdi-emu).
+# and emulated chips on that controller (ftdi-emu). A suite that sets
+# ftdi_serial_driver=no before sourcing this goes without the serial driver.
 
-for module in usb-common usbcore usbip-core vhci-hcd usbserial ftdi_sio; do
+modules="usb-common usbcore usbip-core vhci-hcd"
+[ "${ftdi_serial_driver:-yes}" = no ] || modules="$modules usbserial ftdi_sio"
+for module in $modules; do
     insmod /lib/modules/$module.ko || { echo "cannot load $module"; exit 1; }
 done
 
