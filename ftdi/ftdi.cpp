@@ -43,8 +43,10 @@ namespace
 constexpr unsigned kTimeoutMs = 1000;
 
 // FTDI's vendor requests (wIndex: the channel, 1 to 4).
-constexpr uint8_t kVendorOut = 0x40;  // vendor request to the device, host to device
-constexpr uint8_t kVendorIn = 0xC0;   // the same, device to host
+constexpr uint8_t kVendorOut = 0x40; // vendor request to the device, host to device
+constexpr uint8_t kVendorIn = 0xC0;  // the same, device to host
+constexpr uint8_t kReset = 0x00;     // wValue 1: empty the chip's receive buffer
+constexpr uint16_t kPurgeReceive = 1;
 constexpr uint8_t kSetBitMode = 0x0B; // wValue: mode << 8 | direction mask
 constexpr uint8_t kReadPins = 0x0C;
 
@@ -177,15 +179,14 @@ uint32_t mpsseRead(ftdi_context *channel, bool high, uint8_t *value)
                                             kTimeoutMs);
         if (rc != 0)
             return statusFromUsb(rc);
-        switch (parseReply(reply, static_cast<size_t>(got), packet, value)) {
-        case Reply::kValue:
+        const Reply answer = parseReply(reply, static_cast<size_t>(got), packet, value);
+        if (answer == Reply::kValue)
             return GPIO_OK;
-        case Reply::kBad:
-            return GPIO_ERR_IO;
-        case Reply::kEmpty:
+        if (answer == Reply::kBad)
             break;
-        }
     }
+    // Whatever comes late or came wrong must not be the next read's answer.
+    vendorOut(channel, kReset, kPurgeReceive);
     return GPIO_ERR_IO;
 }
 

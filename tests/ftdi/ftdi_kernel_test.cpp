@@ -16,10 +16,14 @@
 
 #include <libusb.h>
 
+#include <grp.h>
+
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -112,6 +116,15 @@ std::vector<std::string> drivers(const Chip &chip, unsigned channels)
         names.push_back(path.substr(path.rfind('/') + 1));
     }
     return names;
+}
+
+std::string readAttribute(const std::string &path)
+{
+    std::ifstream file(path);
+    std::string word;
+    file >> word;
+    EXPECT_FALSE(word.empty()) << path;
+    return word;
 }
 
 unsigned channelsOf(const ChipCase &c)
@@ -317,6 +330,28 @@ TEST(Gone, AnUnpluggedAdapterAnswersDeviceGone)
     }
 }
 
+// An MPSSE answer that is not the one byte asked for: status 15, and the
+// next read is sound again.
+TEST(Errors, AGarbledAnswerIsAnIoErrorAndTheNextReadIsSound)
+{
+    for (const ChipCase &c : kChips) {
+        if (!c.mpsse)
+            continue;
+        auto chip = plug(c.kind);
+        chip->setPull(chip->group("ACBUS"), 0x5C);
+        GPIO_HANDLE handle = openInterface(0);
+        chip->queueReceive(0, {0x12});
+        uint8_t value = 0x77;
+        EXPECT_EQ(GPIO_Input(handle, 'B', &value), GPIO_ERR_IO) << c.name;
+        EXPECT_EQ(value, 0x77) << c.name;
+        EXPECT_EQ(input(handle, 'B'), 0x5C) << c.name;
+        chip->queueReceive(0, {0xFA, 0xAB});
+        EXPECT_EQ(GPIO_BitTest(handle, 'B', 2), GPIO_ERR_IO) << c.name;
+        EXPECT_EQ(GPIO_BitTest(handle, 'B', 2), GPIO_BIT_SET) << c.name;
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+}
+
 // Another program holds one channel of the chip, as a terminal program on
 // its serial port would through libusb.
 pid_t holdChannel(uint8_t channel, int *release)
@@ -409,6 +444,42 @@ TEST(Access, AUserWithoutTheUdevRuleIsDenied)
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(static_cast<uint32_t>(WEXITSTATUS(status)), GPIO_ERR_ACCESS_DENIED);
     EXPECT_EQ(drivers(*chip, 4), std::vector<std::string>(4, "ftdi_sio"));
+}
+
+// What the udev rule gives: the device node in group plugdev, mode 0660. A
+// user in that group opens the chip and drives it; one outside is denied.
+TEST(Access, AUserInTheRulesGroupMayUseTheChip)
+{
+    auto chip = plug(Kind::FT4232H);
+    const std::string dir = "/sys/bus/usb/devices/" + chip->sysfsName() + "/";
+    char node[64];
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", std::stoi(readAttribute(dir + "busnum")),
+                  std::stoi(readAttribute(dir + "devnum")));
+    constexpr gid_t kPlugdev = 46; // Debian's
+    ASSERT_EQ(chown(node, 0, kPlugdev), 0) << node;
+    ASSERT_EQ(chmod(node, 0660), 0) << node;
+    for (bool member : {true, false}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const gid_t groups[] = {kPlugdev};
+            if (setgroups(member ? 1 : 0, groups) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(100);
+            GPIO_HANDLE handle = nullptr;
+            uint32_t status = GPIO_OpenInterface(0, &handle);
+            if (status == GPIO_OK)
+                status = GPIO_Output(handle, 'C', 0x3C);
+            if (status == GPIO_OK)
+                status = GPIO_CloseInterface(handle);
+            _exit(static_cast<int>(status));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(static_cast<uint32_t>(WEXITSTATUS(status)), member ? GPIO_OK : GPIO_ERR_ACCESS_DENIED)
+            << (member ? "in the group" : "outside it");
+    }
+    EXPECT_EQ(chip->mode(2), 0x00); // the member's run closed the chip
 }
 
 // Plugged in out of order: the interfaces come in the order of the ports.

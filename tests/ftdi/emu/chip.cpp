@@ -245,6 +245,12 @@ void Chip::resetCounts()
     counts_ = Counts{};
 }
 
+void Chip::queueReceive(unsigned channel, const std::vector<uint8_t> &bytes)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    channel_[channel].rx.insert(channel_[channel].rx.end(), bytes.begin(), bytes.end());
+}
+
 uint8_t Chip::mode(unsigned channel) const
 {
     std::lock_guard<std::mutex> hold(lock_);

@@ -71,6 +71,9 @@ class Chip
     void wire(int a, int b); // pin n of a to pin n of b
     Counts counts() const;
     void resetCounts();
+    // Bytes the chip will send before anything else on channel 0-3, as a
+    // chip out of step with its host would.
+    void queueReceive(unsigned channel, const std::vector<uint8_t> &bytes);
     // The bit mode of channel 0-3 (0 serial, 1 bit-bang, 2 MPSSE, ...).
     uint8_t mode(unsigned channel) const;
     // The device's folder in /sys/bus/usb/devices, once plugged.
