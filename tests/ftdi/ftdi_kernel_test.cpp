@@ -567,8 +567,15 @@ TEST(Handles, StaleAndForeignHandlesNeverReachThePins)
         expectPortRefused(handle, port);
     EXPECT_EQ(GPIO_BitSet(handle, 'C', 8), GPIO_ERR_BAD_BIT);
     EXPECT_EQ(GPIO_Input(handle, 'C', nullptr), GPIO_ERR_NULL_POINTER);
+    expectFaultsInArgumentOrder(handle, closed, 1);
     EXPECT_EQ(chip->counts().total(), 0U) << "a refused call reached the chip";
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST(Threads, OnlyOneOfManyRacingOpensSucceeds)
+{
+    auto chip = plug(Kind::FT2232H);
+    expectOneOfRacingOpensWins(3);
 }
 
 } // namespace
