@@ -519,7 +519,8 @@ TEST(Scan, SeveralAdaptersInPortOrder)
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
-// No descriptor and no claim outlives a close, on any path.
+// No descriptor and no claim outlives a close, on any path, and none held
+// while open crosses an exec.
 TEST(Descriptors, NoneLeftAfterClose)
 {
     const std::set<int> unplugged = openDescriptors();
@@ -528,6 +529,12 @@ TEST(Descriptors, NoneLeftAfterClose)
     for (int round = 0; round < 5; ++round) {
         EXPECT_EQ(scan(), 1U);
         GPIO_HANDLE handle = openInterface(0);
+        // Those an open interface holds do not leak into programs it starts.
+        for (int fd : openDescriptors()) {
+            if (before.count(fd) == 0) {
+                EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+            }
+        }
         EXPECT_EQ(GPIO_Output(handle, 'C', static_cast<uint8_t>(round)), GPIO_OK);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         int release = -1;
