@@ -6,10 +6,10 @@
 #   prepare-kernel.sh <dir>
 #
 # Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko, abi (the kernel ABI
-# they belong to), and the extra modules below in <dir>/extra, with
-# <dir>/extra/order naming them in load order. The work is done once: a
-# second run finds them and stops. Packages are downloaded, never
-# installed.
+# they belong to), the modules of suite_modules, and the extra modules
+# below in <dir>/extra, with <dir>/extra/order naming them in load order.
+# The work is done once: a second run finds them and stops. Packages are
+# downloaded, never installed.
 set -eu
 
 dir=$1
@@ -22,8 +22,17 @@ dir=$(cd "$dir" && pwd)
 # (tests/kernel/cp2112).
 extra_modules="drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
 
+# Modules of the image that suites load themselves, by their path under
+# kernel/. The FTDI suites: the USB core, the USB/IP host controller and the
+# FTDI serial driver.
+suite_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
+suite_modules="$suite_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
+
 prepared() {
     [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] || return 1
+    for m in $suite_modules; do
+        [ -f "$dir/${m##*/}" ] || return 1
+    done
     for m in $extra_modules; do
         [ -f "$dir/extra/${m##*/}" ] || return 1
     done
@@ -77,7 +86,7 @@ modules=./lib/modules/$abi-amd64/kernel
 # shellcheck disable=SC2046 # one word per module
 dpkg-deb --fsys-tarfile linux-image-"$abi"-amd64-unsigned_*.deb |
     tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "$modules/fs/configfs/configfs.ko" \
-        $(for m in $extra_modules; do echo "$modules/$m"; done)
+        $(for m in $extra_modules $suite_modules; do echo "$modules/$m"; done)
 for deb in linux-headers-*.deb linux-kbuild-*.deb; do
     dpkg-deb -x "$deb" "$root"
 done
@@ -120,6 +129,9 @@ mkdir "$dir/extra"
 for m in $extra_modules; do
     cp "$root/$modules/$m" "$dir/extra/"
     echo "${m##*/}" >>"$dir/extra/order"
+done
+for m in $suite_modules; do
+    cp "$root/$modules/$m" "$dir/"
 done
 echo "$abi" >"$dir/abi"
 rm -rf "$work"
