@@ -8,12 +8,11 @@
 //
 // Lines that the kernel or another program holds at open time are left
 // out of the request, and every operation that needs one answers
-// GPIO_ERR_BUSY. Handles are keys, never addresses: a handle is looked up
-// in the table below and never dereferenced.
+// GPIO_ERR_BUSY. The entry points, handles and argument checks are the
+// core's (core/gpio_core.h); this file is the device behind them.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -21,43 +20,34 @@
 
 #include <linux/gpio.h>
 
-#include "gpio.h"
+#include "gpio_core.h"
 #include "gpio_status.h"
 #include "lines.h"
 
 using namespace chardev;
+
+namespace gpio_device
+{
+struct Device {
+    bool open;
+    int fd; // the line request
+    Lines lines;
+};
+} // namespace gpio_device
+
+using gpio_device::Device;
 
 namespace
 {
 
 const char kDeviceDir[] = "/dev";
 
-struct Interface {
-    uint32_t key;  // 0 while the slot is free
-    uint32_t chip; // the N of /dev/gpiochipN
-    int fd;        // the line request
-    Lines lines;
-};
-
-// One interface per chip can be open at a time, so there are never more
-// open interfaces than chips.
-Interface interfaces[kMaxChips];
-
-// Handles count up from 1 and are never reused, so a stale handle can be
-// told from one that was never issued. They stay within 31 bits so that
-// they print as positive numbers.
-constexpr uint32_t kLastHandle = INT32_MAX;
-uint32_t nextHandle = 1;
-
-// Every entry point that touches the table holds this lock for its whole
-// call, system calls included: the kernel sees one operation at a time.
-pthread_mutex_t tableLock = PTHREAD_MUTEX_INITIALIZER;
-
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
 constexpr int kClaimTries = 3;
 
-uint32_t failed()
+// The status for what the last failed system call left in errno.
+uint32_t lastError()
 {
     return statusFromErrno(errno);
 }
@@ -67,7 +57,7 @@ uint32_t listChips(ChipList *list)
     list->count = 0;
     DIR *dir = opendir(kDeviceDir); // opened close-on-exec by the C library
     if (dir == nullptr)
-        return failed();
+        return lastError();
     for (const dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir))
         addChip(list, entry->d_name);
     closedir(dir);
@@ -85,7 +75,7 @@ uint32_t heldLines(int chipFd, uint32_t present, uint32_t *held)
         memset(&info, 0, sizeof info);
         info.offset = line;
         if (ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
-            return failed();
+            return lastError();
         if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0)
             *held |= UINT32_C(1) << line;
     }
@@ -99,7 +89,7 @@ uint32_t claim(int chipFd, Lines *lines, int *requestFd)
     gpiochip_info chip;
     memset(&chip, 0, sizeof chip);
     if (ioctl(chipFd, GPIO_GET_CHIPINFO_IOCTL, &chip) != 0)
-        return failed();
+        return lastError();
     uint32_t held = 0;
     for (int tries = 1;; ++tries) {
         planLines(chip.lines, held, lines);
@@ -112,80 +102,17 @@ uint32_t claim(int chipFd, Lines *lines, int *requestFd)
             return GPIO_OK;
         }
         if (errno != EBUSY || tries == kClaimTries)
-            return failed();
+            return lastError();
         const uint32_t status = heldLines(chipFd, lines->present, &held);
         if (status != GPIO_OK)
             return status;
     }
 }
 
-Interface *slotFor(uint32_t chip)
-{
-    for (Interface &slot : interfaces) {
-        if (slot.key != 0 && slot.chip == chip)
-            return &slot;
-    }
-    return nullptr;
-}
-
-Interface *freeSlot()
-{
-    for (Interface &slot : interfaces) {
-        if (slot.key == 0)
-            return &slot;
-    }
-    return nullptr;
-}
-
-// Call with the lock held.
-uint32_t openChip(uint32_t chip, uint32_t *key)
-{
-    if (slotFor(chip) != nullptr)
-        return GPIO_ERR_ALREADY_OPEN;
-    Interface *slot = freeSlot();
-    if (slot == nullptr || nextHandle > kLastHandle)
-        return GPIO_ERR_EXHAUSTED;
-
-    char path[sizeof kDeviceDir + 32];
-    snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, static_cast<unsigned>(chip));
-    const int chipFd = open(path, O_RDWR | O_CLOEXEC);
-    if (chipFd < 0)
-        return failed();
-    Lines lines;
-    int requestFd = -1;
-    const uint32_t status = claim(chipFd, &lines, &requestFd);
-    // The request lives on by itself: the chip's descriptor is not needed.
-    close(chipFd);
-    if (status != GPIO_OK)
-        return status;
-
-    slot->key = nextHandle++;
-    slot->chip = chip;
-    slot->fd = requestFd;
-    slot->lines = lines;
-    *key = slot->key;
-    return GPIO_OK;
-}
-
-// Finds the open interface a handle names. Call with the lock held.
-uint32_t lookup(GPIO_HANDLE handle, Interface **found)
-{
-    const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
-    if (key == 0 || key >= nextHandle)
-        return GPIO_ERR_BAD_HANDLE;
-    for (Interface &slot : interfaces) {
-        if (slot.key == key) {
-            *found = &slot;
-            return GPIO_OK;
-        }
-    }
-    return GPIO_ERR_CLOSED_HANDLE;
-}
-
 // Drives levels on the lines in mask, in one system call: new values where
 // all of them are outputs already, a new configuration where one changes
 // direction. The table changes only once the kernel has done it.
-uint32_t writeLines(Interface *iface, uint32_t mask, uint32_t levels)
+uint32_t writeLines(Device *iface, uint32_t mask, uint32_t levels)
 {
     Lines next = iface->lines;
     int result = 0;
@@ -201,14 +128,14 @@ uint32_t writeLines(Interface *iface, uint32_t mask, uint32_t levels)
         result = ioctl(iface->fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
     }
     if (result != 0)
-        return failed();
+        return lastError();
     iface->lines = next;
     return GPIO_OK;
 }
 
 // Reads the lines in mask: one system call, or none where this interface
 // drives all of them.
-uint32_t readLines(const Interface *iface, uint32_t mask, uint32_t *levels)
+uint32_t readLines(const Device *iface, uint32_t mask, uint32_t *levels)
 {
     const uint32_t inputs = mask & ~iface->lines.outputs;
     uint32_t inputLevels = 0;
@@ -217,160 +144,128 @@ uint32_t readLines(const Interface *iface, uint32_t mask, uint32_t *levels)
         memset(&values, 0, sizeof values);
         values.mask = toRequest(iface->lines, inputs);
         if (ioctl(iface->fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0)
-            return failed();
+            return lastError();
         inputLevels = fromRequest(iface->lines, values.bits);
     }
     *levels = readBack(iface->lines, mask, inputLevels);
     return GPIO_OK;
 }
 
-// The open interface a handle names, once the lines in mask are known to
-// be usable. found is the outcome of working out mask from the caller's
-// port and bit, so that errors come in the order of the arguments.
-uint32_t usable(GPIO_HANDLE handle, uint32_t found, uint32_t mask, Interface **iface)
-{
-    uint32_t status = lookup(handle, iface);
-    if (status == GPIO_OK)
-        status = found;
-    if (status == GPIO_OK)
-        status = checkLines((*iface)->lines, mask);
-    return status;
-}
-
-uint32_t outputLocked(GPIO_HANDLE handle, char port, uint8_t value)
-{
-    Interface *iface = nullptr;
-    uint32_t mask = 0;
-    uint32_t first = 0;
-    const uint32_t found = portMask(port, &mask, &first);
-    uint32_t status = usable(handle, found, mask, &iface);
-    if (status == GPIO_OK)
-        status = writeLines(iface, mask, static_cast<uint32_t>(value) << first);
-    return status;
-}
-
-uint32_t writeBitLocked(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
-{
-    Interface *iface = nullptr;
-    uint32_t mask = 0;
-    const uint32_t found = bitMask(port, bit, &mask);
-    uint32_t status = usable(handle, found, mask, &iface);
-    if (status == GPIO_OK)
-        status = writeLines(iface, mask, level ? mask : 0);
-    return status;
-}
-
-uint32_t inputLocked(GPIO_HANDLE handle, char port, uint8_t *value)
-{
-    Interface *iface = nullptr;
-    uint32_t mask = 0;
-    uint32_t first = 0;
-    uint32_t found = portMask(port, &mask, &first);
-    if (found == GPIO_OK && value == nullptr)
-        found = GPIO_ERR_NULL_POINTER;
-    uint32_t levels = 0;
-    uint32_t status = usable(handle, found, mask, &iface);
-    if (status == GPIO_OK)
-        status = readLines(iface, mask, &levels);
-    if (status == GPIO_OK)
-        *value = static_cast<uint8_t>(levels >> first);
-    return status;
-}
-
-uint32_t bitTestLocked(GPIO_HANDLE handle, char port, uint8_t bit)
-{
-    Interface *iface = nullptr;
-    uint32_t mask = 0;
-    uint32_t levels = 0;
-    const uint32_t found = bitMask(port, bit, &mask);
-    uint32_t status = usable(handle, found, mask, &iface);
-    if (status == GPIO_OK)
-        status = readLines(iface, mask, &levels);
-    if (status == GPIO_OK)
-        status = (levels & mask) != 0 ? GPIO_BIT_SET : GPIO_OK;
-    return status;
-}
-
-uint32_t closeLocked(GPIO_HANDLE handle)
-{
-    Interface *iface = nullptr;
-    const uint32_t status = lookup(handle, &iface);
-    if (status != GPIO_OK)
-        return status;
-    // Linux frees the descriptor, and so the lines, even when close fails.
-    close(iface->fd);
-    memset(iface, 0, sizeof *iface);
-    return GPIO_OK;
-}
-
-// Runs one operation with the table lock held.
-template <typename Operation, typename... Args> uint32_t withLock(Operation operation, Args... args)
-{
-    pthread_mutex_lock(&tableLock);
-    const uint32_t status = operation(args...);
-    pthread_mutex_unlock(&tableLock);
-    return status;
-}
+// The interfaces open now; one per chip at most, so never more than chips.
+Device devices[kMaxChips];
 
 } // namespace
 
-extern "C" {
-
-GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
+namespace gpio_device
 {
-    if (count == nullptr)
-        return GPIO_ERR_NULL_POINTER;
+
+uint32_t countInterfaces(uint32_t *count)
+{
     ChipList chips;
     const uint32_t status = listChips(&chips);
     *count = chips.count;
     return status;
 }
 
-GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
+// A chip keeps its number while it is attached.
+uint32_t identifyInterface(uint32_t index, uint64_t *identity)
 {
-    if (handle == nullptr)
-        return GPIO_ERR_NULL_POINTER;
     ChipList chips;
-    uint32_t status = listChips(&chips);
+    const uint32_t status = listChips(&chips);
     if (status != GPIO_OK)
         return status;
-    if (index >= chips.count)
+    if (index >= chips.count) // removed since the count was taken
         return GPIO_ERR_NO_INTERFACE;
-    uint32_t key = 0;
-    status = withLock(openChip, chips.number[index], &key);
+    *identity = chips.number[index];
+    return GPIO_OK;
+}
+
+uint32_t openInterface(uint64_t identity, Device **device)
+{
+    Device *slot = nullptr;
+    for (Device &candidate : devices) {
+        if (!candidate.open) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (slot == nullptr)
+        return GPIO_ERR_EXHAUSTED;
+
+    char path[sizeof kDeviceDir + 32];
+    snprintf(path, sizeof path, "%s/gpiochip%llu", kDeviceDir, static_cast<unsigned long long>(identity));
+    const int chipFd = open(path, O_RDWR | O_CLOEXEC);
+    if (chipFd < 0)
+        return lastError();
+    Lines lines;
+    int requestFd = -1;
+    const uint32_t status = claim(chipFd, &lines, &requestFd);
+    // The request lives on by itself: the chip's descriptor is not needed.
+    close(chipFd);
+    if (status != GPIO_OK)
+        return status;
+    *slot = Device{true, requestFd, lines};
+    *device = slot;
+    return GPIO_OK;
+}
+
+void closeInterface(Device *device)
+{
+    // Linux frees the descriptor, and so the lines, even when close fails.
+    close(device->fd);
+    *device = Device{};
+}
+
+uint32_t writePort(Device *device, char port, uint8_t value)
+{
+    uint32_t mask = 0;
+    uint32_t first = 0;
+    uint32_t status = portMask(port, &mask, &first);
     if (status == GPIO_OK)
-        *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(key));
+        status = checkLines(device->lines, mask);
+    if (status == GPIO_OK)
+        status = writeLines(device, mask, static_cast<uint32_t>(value) << first);
     return status;
 }
 
-GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
+uint32_t writeBit(Device *device, char port, uint8_t bit, bool level)
 {
-    return withLock(outputLocked, handle, port, value);
+    uint32_t mask = 0;
+    uint32_t status = bitMask(port, bit, &mask);
+    if (status == GPIO_OK)
+        status = checkLines(device->lines, mask);
+    if (status == GPIO_OK)
+        status = writeLines(device, mask, level ? mask : 0);
+    return status;
 }
 
-GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
+uint32_t readPort(Device *device, char port, uint8_t *value)
 {
-    return withLock(writeBitLocked, handle, port, bit, true);
+    uint32_t mask = 0;
+    uint32_t first = 0;
+    uint32_t levels = 0;
+    uint32_t status = portMask(port, &mask, &first);
+    if (status == GPIO_OK)
+        status = checkLines(device->lines, mask);
+    if (status == GPIO_OK)
+        status = readLines(device, mask, &levels);
+    if (status == GPIO_OK)
+        *value = static_cast<uint8_t>(levels >> first);
+    return status;
 }
 
-GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
+uint32_t testBit(Device *device, char port, uint8_t bit)
 {
-    return withLock(writeBitLocked, handle, port, bit, false);
+    uint32_t mask = 0;
+    uint32_t levels = 0;
+    uint32_t status = bitMask(port, bit, &mask);
+    if (status == GPIO_OK)
+        status = checkLines(device->lines, mask);
+    if (status == GPIO_OK)
+        status = readLines(device, mask, &levels);
+    if (status == GPIO_OK)
+        status = (levels & mask) != 0 ? GPIO_BIT_SET : GPIO_OK;
+    return status;
 }
 
-GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
-{
-    return withLock(inputLocked, handle, port, value);
-}
-
-GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
-{
-    return withLock(bitTestLocked, handle, port, bit);
-}
-
-GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
-{
-    return withLock(closeLocked, handle);
-}
-
-} // extern "C"
+} // namespace gpio_device

@@ -25,8 +25,8 @@ set_tests_properties(sim PROPERTIES
 # Each gpio.dll exports the eight entry points under their plain names and
 # nothing else; the exe takes exactly those from gpio.dll, at load time.
 # Neither needs any DLL but gpio.dll and Windows' own.
-set(pe_tables ${CMAKE_CURRENT_SOURCE_DIR}/pe_tables.cmake)
-set(eight ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+set(pe_tables ${scripts}/pe_tables.cmake)
+set(eight ${fixtures}/exports.txt)
 foreach(lib gpio_sim gpio_double)
   add_test(NAME exports.${lib}
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DFILE=$<TARGET_FILE:${lib}> -DEXPORTS=${eight}
@@ -39,6 +39,6 @@ add_test(NAME imports.gpio-exerciser
 # The zip that users get, unpacked and run.
 add_test(NAME package
   COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
-    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DRUN_CASE=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/run_case.cmake
-    -DEXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/exerciser/default-board.out ${on_windows}
-    -P ${CMAKE_CURRENT_SOURCE_DIR}/package.cmake)
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DRUN_CASE=${run_case}
+    -DEXPECTED=${default_report} ${on_windows}
+    -P ${scripts}/package.cmake)

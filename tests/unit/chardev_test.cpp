@@ -27,7 +27,8 @@ GPIO_HANDLE handleOf(uintptr_t key)
 TEST(EntryPoints, RefuseNullPointersAndIndicesPastTheCount)
 {
     EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
-    EXPECT_EQ(GPIO_OpenInterface(0, nullptr), GPIO_ERR_NULL_POINTER);
+    // The index comes first, as it is passed first.
+    EXPECT_EQ(GPIO_OpenInterface(UINT32_MAX, nullptr), GPIO_ERR_NO_INTERFACE);
     GPIO_HANDLE handle = handleOf(77);
     EXPECT_EQ(GPIO_OpenInterface(UINT32_MAX, &handle), GPIO_ERR_NO_INTERFACE);
     EXPECT_EQ(handle, handleOf(77));

@@ -2,7 +2,8 @@
 // that it still ends the way it always does: exit status 0, not killed by
 // a signal, nothing on standard error.
 //
-//   broken_stdout <closed|full|gone> [-empty FILE]... [NAME=VALUE]... PROGRAM
+//   broken_stdout <closed|full|gone> [-no-stderr] [-calls WANTED LOG] [-empty FILE]...
+//                 [NAME=VALUE]... PROGRAM
 //
 //   closed  standard output is not open at all (as with >&-)
 //   full    standard output is /dev/full: every write fails with ENOSPC
@@ -14,6 +15,12 @@
 // -empty FILE must be empty (or absent) once the program has ended: a place
 // where the program's output must not land. NAME=VALUE is put in the
 // program's environment.
+//
+// -no-stderr starts the program with standard error closed as well (and so
+// nothing of it to check). -calls runs the program with the test double's
+// call log at LOG, removed first: afterwards it must equal WANTED byte for
+// byte, so that a run that gave up on its calls once its output failed is
+// seen.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -32,21 +39,41 @@ namespace
 
 int usage()
 {
-    std::fprintf(stderr, "usage: broken_stdout closed|full|gone [-empty FILE]... [NAME=VALUE]... PROGRAM\n");
+    std::fprintf(stderr,
+                 "usage: broken_stdout closed|full|gone [-no-stderr] [-calls WANTED LOG] [-empty FILE]... "
+                 "[NAME=VALUE]... PROGRAM\n");
     return 2;
 }
 
 enum Mode { kClosed, kFull, kGone };
 
+// A whole file, or "(missing)".
+std::string readAll(const char *path)
+{
+    FILE *file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return "(missing)";
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void child(Mode mode, int errWrite, char **argv)
+[[noreturn]] void child(Mode mode, bool noStderr, int errWrite, char **argv)
 {
     signal(SIGPIPE, SIG_DFL);
     sigset_t sigpipe;
     sigemptyset(&sigpipe);
     sigaddset(&sigpipe, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &sigpipe, nullptr);
-    dup2(errWrite, 2);
+    if (noStderr)
+        close(2);
+    else
+        dup2(errWrite, 2);
     close(errWrite);
     if (mode == kClosed) {
         close(1);
@@ -77,6 +104,20 @@ int main(int argc, char **argv)
         return usage();
     const Mode mode = name == "closed" ? kClosed : name == "full" ? kFull : kGone;
     int arg = 2;
+    bool noStderr = false;
+    if (arg < argc && std::strcmp(argv[arg], "-no-stderr") == 0) {
+        noStderr = true;
+        ++arg;
+    }
+    const char *wantedCalls = nullptr;
+    std::string log;
+    if (arg + 2 < argc && std::strcmp(argv[arg], "-calls") == 0) {
+        wantedCalls = argv[arg + 1];
+        log = argv[arg + 2];
+        unlink(log.c_str());
+        setenv("GPIO_DOUBLE_LOG", log.c_str(), 1);
+        arg += 3;
+    }
     std::vector<const char *> mustStayEmpty;
     for (; arg + 1 < argc && std::strcmp(argv[arg], "-empty") == 0; arg += 2)
         mustStayEmpty.push_back(argv[arg + 1]);
@@ -97,7 +138,7 @@ int main(int argc, char **argv)
         return 2;
     }
     if (pid == 0)
-        child(mode, err[1], program);
+        child(mode, noStderr, err[1], program);
     close(err[1]);
 
     std::string errText;
@@ -134,6 +175,10 @@ int main(int argc, char **argv)
             std::printf("%s is not empty: the output went there\n", path);
             ++failures;
         }
+    }
+    if (wantedCalls != nullptr && readAll(wantedCalls) != readAll(log.c_str())) {
+        std::printf("the calls logged in %s differ from %s\n", log.c_str(), wantedCalls);
+        ++failures;
     }
     if (failures == 0)
         std::printf("%s: exit status 0, standard error empty\n", name.c_str());
