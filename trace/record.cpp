@@ -100,13 +100,13 @@ void returned(const Call &call, Text &out)
         return;
     switch (call.entry) {
     case kScan:
-        out.add(" count=%ju", call.returned);
+        out.add(" count=%llu", static_cast<unsigned long long>(call.returned));
         break;
     case kOpen:
-        out.add(" handle=0x%jx", call.returned);
+        out.add(" handle=0x%llx", static_cast<unsigned long long>(call.returned));
         break;
     case kInput:
-        out.add(" value=0x%jx", call.returned);
+        out.add(" value=0x%llx", static_cast<unsigned long long>(call.returned));
         break;
     default:
         break;

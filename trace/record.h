@@ -6,8 +6,12 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h> // and with it, on mingw, which printf the build uses
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// The C library's own printf or mingw's, whichever the build uses.
+#define GPIO_TRACE_PRINTF __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
+#elif defined(__GNUC__)
 #define GPIO_TRACE_PRINTF __attribute__((format(printf, 2, 3)))
 #else
 #define GPIO_TRACE_PRINTF

@@ -3,6 +3,7 @@
 #
 #   -DEXE=<exerciser>        the program under test
 #   -DREAL=<library>         what GPIO_TRACE_LIBRARY names ("" leaves it unset)
+#   -DDEFAULT_REAL=<file>    with REAL "": the library the log must name
 #   -DLIBDIR=<dir>           Linux: the folder of the tracing libgpio
 #   -DWORK=<dir>             where the run's files go
 #   -DEXPECTED=<file>        the exact standard output, with LF line ends
@@ -60,6 +61,8 @@ set(real "")
 if(NOT REAL STREQUAL "")
   native("${REAL}" real)
   list(APPEND env "GPIO_TRACE_LIBRARY=${real}")
+elseif(DEFINED DEFAULT_REAL)
+  native("${DEFAULT_REAL}" real)
 endif()
 if(DEFINED LIBDIR)
   list(APPEND env LD_LIBRARY_PATH=${LIBDIR})
