@@ -34,6 +34,7 @@ double now()
 double runOnce(const char *program, const std::vector<std::string> &env)
 {
     std::vector<char *> envp;
+    envp.reserve(env.size() + 1);
     for (const std::string &entry : env)
         envp.push_back(const_cast<char *>(entry.c_str()));
     envp.push_back(nullptr);

@@ -8,7 +8,8 @@
 namespace trace
 {
 
-void Text::add(const char *format, ...)
+// printf's formats, checked by the compiler where add is called.
+void Text::add(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     if (length + 1 >= capacity)
         return;

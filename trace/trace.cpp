@@ -14,6 +14,7 @@
 #include "record.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -449,13 +450,9 @@ void openFiles()
         return;
     logFile.handle = create(path, &logFile.before);
     char vcd[PATH_MAX];
-    const size_t length = std::strlen(path);
-    static const char kSuffix[] = ".vcd";
-    if (length + sizeof kSuffix <= sizeof vcd) {
-        std::memcpy(vcd, path, length);
-        std::memcpy(vcd + length, kSuffix, sizeof kSuffix);
+    const int length = std::snprintf(vcd, sizeof vcd, "%s.vcd", path);
+    if (length > 0 && static_cast<size_t>(length) < sizeof vcd)
         vcdFile.handle = create(vcd, &vcdFile.before);
-    }
 #endif
 }
 

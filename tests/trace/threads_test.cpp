@@ -59,6 +59,7 @@ TEST(TraceThreads, EveryCallIsLoggedWholeAndInOrder)
     ASSERT_NE(path, nullptr);
     std::vector<Driven> runs(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back(drive, static_cast<uint32_t>(t), &runs[t]);
     for (std::thread &thread : threads)
