@@ -38,16 +38,75 @@ inline void expectPortRefused(GPIO_HANDLE handle, char port)
     EXPECT_EQ(value, 0x77) << int(port);
 }
 
+// When a call has several faults, the first in the order its arguments are
+// passed is the answer: index, then pointer; handle, then port, then bit or
+// pointer; and only then what the device itself says (a port that is input
+// only, a line that is missing or busy). open is a handle to interface 0 of
+// count, and closed one that was closed; ports C and D take writes, A and B
+// reads, whatever the library. Nothing may be written through a pointer.
+inline void expectFaultsInArgumentOrder(GPIO_HANDLE open, GPIO_HANDLE closed, uint32_t count)
+{
+    const GPIO_HANDLE never = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(INT32_MAX));
+    GPIO_HANDLE untouched = never;
+    uint8_t value = 0x77;
+    const struct Row {
+        const char *call;
+        uint32_t status;
+        uint32_t wanted;
+    } rows[] = {
+        {"Scan(null)", GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER},
+        {"Open(count, null)", GPIO_OpenInterface(count, nullptr), GPIO_ERR_NO_INTERFACE},
+        {"Open(max, null)", GPIO_OpenInterface(UINT32_MAX, nullptr), GPIO_ERR_NO_INTERFACE},
+        {"Open(0, null), 0 open", GPIO_OpenInterface(0, nullptr), GPIO_ERR_NULL_POINTER},
+        {"Open(0), 0 open", GPIO_OpenInterface(0, &untouched), GPIO_ERR_ALREADY_OPEN},
+        {"Output(never, bad port)", GPIO_Output(never, 'E', 0), GPIO_ERR_BAD_HANDLE},
+        {"BitSet(never, bad port, bad bit)", GPIO_BitSet(never, 'a', 8), GPIO_ERR_BAD_HANDLE},
+        {"Input(never, bad port, null)", GPIO_Input(never, 0, nullptr), GPIO_ERR_BAD_HANDLE},
+        {"Input(never)", GPIO_Input(never, 'A', &value), GPIO_ERR_BAD_HANDLE},
+        {"Close(never)", GPIO_CloseInterface(never), GPIO_ERR_BAD_HANDLE},
+        {"Output(closed, bad port)", GPIO_Output(closed, '@', 0), GPIO_ERR_CLOSED_HANDLE},
+        {"BitReset(closed, bad port, bad bit)", GPIO_BitReset(closed, 'Z', 255), GPIO_ERR_CLOSED_HANDLE},
+        {"Input(closed, bad port, null)", GPIO_Input(closed, 'e', nullptr), GPIO_ERR_CLOSED_HANDLE},
+        {"BitTest(closed, bad port, bad bit)", GPIO_BitTest(closed, 'E', 8), GPIO_ERR_CLOSED_HANDLE},
+        {"Close(closed)", GPIO_CloseInterface(closed), GPIO_ERR_CLOSED_HANDLE},
+        {"Output(bad port)", GPIO_Output(open, 'E', 0), GPIO_ERR_BAD_PORT},
+        {"BitSet(bad port, bad bit)", GPIO_BitSet(open, 'c', 8), GPIO_ERR_BAD_PORT},
+        {"BitReset(bad port, bad bit)", GPIO_BitReset(open, '\xC3', 200), GPIO_ERR_BAD_PORT},
+        {"Input(bad port, null)", GPIO_Input(open, '@', nullptr), GPIO_ERR_BAD_PORT},
+        {"Input(bad port)", GPIO_Input(open, 'E', &value), GPIO_ERR_BAD_PORT},
+        {"BitTest(bad port, bad bit)", GPIO_BitTest(open, 'E', 8), GPIO_ERR_BAD_PORT},
+        {"BitSet(C, bad bit)", GPIO_BitSet(open, 'C', 8), GPIO_ERR_BAD_BIT},
+        {"BitReset(D, bad bit)", GPIO_BitReset(open, 'D', 255), GPIO_ERR_BAD_BIT},
+        {"BitTest(B, bad bit)", GPIO_BitTest(open, 'B', 8), GPIO_ERR_BAD_BIT},
+        // A and B take no writes on some boards: the bit is still looked at
+        // first, as it comes first.
+        {"BitSet(A, bad bit)", GPIO_BitSet(open, 'A', 8), GPIO_ERR_BAD_BIT},
+        {"BitReset(B, bad bit)", GPIO_BitReset(open, 'B', 9), GPIO_ERR_BAD_BIT},
+        {"Input(A, null)", GPIO_Input(open, 'A', nullptr), GPIO_ERR_NULL_POINTER},
+        {"Input(D, null)", GPIO_Input(open, 'D', nullptr), GPIO_ERR_NULL_POINTER},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.status, row.wanted) << row.call;
+    EXPECT_EQ(untouched, never);
+    EXPECT_EQ(value, 0x77);
+}
+
 // Of many threads that open the same interface at once, exactly one gets
-// it and the others hear it is open.
+// it and the others hear it is open. The threads wait for each other before
+// they call, so that the opens really overlap.
 inline void expectOneOfRacingOpensWins(int rounds)
 {
+    constexpr int kThreads = 8;
     for (int round = 0; round < rounds; ++round) {
         std::atomic<int> opened{0};
-        std::vector<GPIO_HANDLE> handles(8, nullptr);
+        std::atomic<int> waiting{kThreads};
+        std::vector<GPIO_HANDLE> handles(kThreads, nullptr);
         std::vector<std::thread> threads;
         for (GPIO_HANDLE &slot : handles) {
-            threads.emplace_back([&opened, &slot] {
+            threads.emplace_back([&opened, &waiting, &slot] {
+                waiting.fetch_sub(1);
+                while (waiting.load() > 0)
+                    std::this_thread::yield();
                 const uint32_t status = GPIO_OpenInterface(0, &slot);
                 if (status == GPIO_OK) {
                     ++opened;

@@ -202,6 +202,13 @@ TEST_F(Board, InputRejectsNullPointer)
     EXPECT_EQ(GPIO_Input(handle, 'A', nullptr), GPIO_ERR_NULL_POINTER);
 }
 
+TEST_F(Board, AnswersTheFirstFaultInArgumentOrder)
+{
+    closeNow();
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    expectFaultsInArgumentOrder(handle, closed, 1);
+}
+
 TEST_F(Board, RejectsHandlesItNeverIssued)
 {
     int local = 0;
