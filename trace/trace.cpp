@@ -418,6 +418,10 @@ void flushAll()
     flush(vcdFile);
 }
 
+// Set once the exit has written out what was held: a call after that (from
+// another exit handler, say) is written out at once.
+bool exiting = false;
+
 // At exit, whatever is still held goes out; unless another thread is in
 // the middle of a call, which may never end and must not hold up the exit.
 struct AtExit {
@@ -430,6 +434,7 @@ struct AtExit {
             return;
         const SavedError saved;
         flushAll();
+        exiting = true;
         dropLock();
         saved.restore();
     }
@@ -503,10 +508,11 @@ class Passage
         const SavedError saved;
         takeLock();
         const uint64_t tick = now();
+        // Set before the real library is loaded: its start-up code may call.
+        inside = true;
         if (!started)
             start(tick);
         call.micros = microsSinceFirst(tick);
-        inside = true;
         saved.restore();
     }
     ~Passage()
@@ -524,7 +530,7 @@ class Passage
             trace::Text wave(changes, sizeof changes);
             waveform.add(call, wave);
             hold(vcdFile, wave);
-            if (call.entry == trace::kClose || call.micros - lastFlush >= kFlushAfter) {
+            if (exiting || call.entry == trace::kClose || call.micros - lastFlush >= kFlushAfter) {
                 flushAll();
                 lastFlush = call.micros;
             }
@@ -547,10 +553,27 @@ uint32_t missing(trace::Call &call)
     return call.status = kMissing;
 }
 
-// The four calls that take a handle, a port and a byte.
-uint32_t forward(ByteFn fn, trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
+// The four calls that take a handle, a port and a byte. The real function
+// is looked up only once the passage has begun: before the first call's
+// passage has loaded the real library, there is none to take.
+uint32_t forward(trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
 {
     Passage passage;
+    ByteFn fn = nullptr;
+    switch (entry) {
+    case trace::kOutput:
+        fn = real.output;
+        break;
+    case trace::kBitSet:
+        fn = real.bitSet;
+        break;
+    case trace::kBitReset:
+        fn = real.bitReset;
+        break;
+    default:
+        fn = real.bitTest;
+        break;
+    }
     trace::Call &call = passage.call;
     call.entry = entry;
     call.handle = reinterpret_cast<uintptr_t>(handle);
@@ -599,17 +622,17 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 
 GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
-    return forward(real.output, trace::kOutput, handle, port, value);
+    return forward(trace::kOutput, handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return forward(real.bitSet, trace::kBitSet, handle, port, bit);
+    return forward(trace::kBitSet, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return forward(real.bitReset, trace::kBitReset, handle, port, bit);
+    return forward(trace::kBitReset, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
@@ -631,7 +654,7 @@ GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 
 GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return forward(real.bitTest, trace::kBitTest, handle, port, bit);
+    return forward(trace::kBitTest, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
