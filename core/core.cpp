@@ -129,7 +129,7 @@ void gpio_core::resetForTests()
 
 extern "C" {
 
-GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
+GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
     if (count == nullptr)
         return GPIO_ERR_NULL_POINTER;
@@ -137,7 +137,7 @@ GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
     return gpio_device::countInterfaces(count);
 }
 
-GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
+GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     Locked locked;
     uint32_t count = 0;
@@ -170,7 +170,7 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
     return GPIO_OK;
 }
 
-GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
+GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
     Locked locked;
     Device *device = nullptr;
@@ -178,17 +178,17 @@ GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
     return status != GPIO_OK ? status : gpio_device::writePort(device, port, value);
 }
 
-GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     return writeBit(handle, port, bit, true);
 }
 
-GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     return writeBit(handle, port, bit, false);
 }
 
-GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
+GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
     Locked locked;
     Device *device = nullptr;
@@ -198,7 +198,7 @@ GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
     return status != GPIO_OK ? status : gpio_device::readPort(device, port, value);
 }
 
-GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Locked locked;
     Device *device = nullptr;
@@ -206,7 +206,7 @@ GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
     return status != GPIO_OK ? status : gpio_device::testBit(device, port, bit);
 }
 
-GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
+GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     Locked locked;
     Slot *slot = nullptr;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -191,7 +192,7 @@ std::set<int> openDescriptors()
     DIR *dir = opendir("/proc/self/fd");
     for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
         if (entry->d_name[0] != '.')
-            fds.insert(std::atoi(entry->d_name));
+            fds.insert(static_cast<int>(std::strtol(entry->d_name, nullptr, 10)));
     }
     fds.erase(dirfd(dir));
     closedir(dir);
@@ -247,6 +248,7 @@ TEST(Scan, InterfacesAreTheChipsInNumberOrder)
     // lowest free number: the order of numbers is then neither the order
     // of creation nor that of the names (gpiochip10 < gpiochip2).
     std::vector<std::unique_ptr<SimChip>> chips;
+    chips.reserve(13);
     for (int i = 0; i < 12; ++i)
         chips.push_back(std::make_unique<SimChip>(8));
     chips[3].reset();

@@ -4,8 +4,8 @@
 #
 #   -DBUILD=<build tree> -DPREFIX=<empty folder> -DSOURCE=<consumer project>
 #   -DEXPECTED=<the exerciser's report> -DLIBDIR=<lib folder name>
-#   -DFLAGS=<C flags> -DLDFLAGS=<linker flags>: the consumer is built as the
-#   library was (a sanitized library needs a sanitized program)
+#   -DFLAGS=<C and linker flags>: the consumer is built as the library was
+#   (a sanitized library needs a sanitized program)
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(NOT rc EQUAL 0)
@@ -35,7 +35,7 @@ endif()
 set(consumer ${PREFIX}-consumer)
 file(REMOVE_RECURSE ${consumer})
 run(${CMAKE_COMMAND} -S ${SOURCE} -B ${consumer} -DCMAKE_PREFIX_PATH=${PREFIX}
-  -DCMAKE_BUILD_RPATH=${PREFIX}/${LIBDIR} "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}")
+  -DCMAKE_BUILD_RPATH=${PREFIX}/${LIBDIR} "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 run(${CMAKE_COMMAND} --build ${consumer})
 foreach(program consumer consumer_pc)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${PREFIX}/${LIBDIR} ${consumer}/${program}

@@ -4,6 +4,7 @@
 // lines then do is tested on a real kernel (tests/kernel).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,15 @@ namespace
 {
 
 using namespace chardev;
+
+// The kernel refuses a structure whose padding is not zero, so the bytes,
+// padding included, are what must match.
+template <typename T> bool sameBytes(const T &actual, const T &wanted)
+{
+    const auto *a = reinterpret_cast<const unsigned char *>(&actual);
+    const auto *w = reinterpret_cast<const unsigned char *>(&wanted);
+    return std::equal(a, a + sizeof(T), w);
+}
 
 GPIO_HANDLE handleOf(uintptr_t key)
 {
@@ -234,7 +244,7 @@ TEST(Lines, RequestHoldsTheClaimedLinesAsInputsAndNothingElse)
     std::strcpy(want.consumer, "libgpio");
     want.config.flags = GPIO_V2_LINE_FLAG_INPUT;
     want.num_lines = 10;
-    EXPECT_EQ(std::memcmp(&request, &want, sizeof want), 0);
+    EXPECT_TRUE(sameBytes(request, want));
 }
 
 TEST(Lines, ConfigDescribesEveryLineAndStartsOutputsAtTheirLevels)
@@ -246,7 +256,7 @@ TEST(Lines, ConfigDescribesEveryLineAndStartsOutputsAtTheirLevels)
     gpio_v2_line_config want;
     std::memset(&want, 0, sizeof want);
     want.flags = GPIO_V2_LINE_FLAG_INPUT;
-    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "all inputs";
+    EXPECT_TRUE(sameBytes(config, want)) << "all inputs";
 
     // Lines 6 and 7 (places 4 and 5) driven high and low, line 11 (place 9)
     // high.
@@ -261,7 +271,7 @@ TEST(Lines, ConfigDescribesEveryLineAndStartsOutputsAtTheirLevels)
     want.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
     want.attrs[1].attr.values = (1U << 4) | (1U << 9);
     want.attrs[1].mask = (1U << 4) | (1U << 5) | (1U << 9);
-    EXPECT_EQ(std::memcmp(&config, &want, sizeof want), 0) << "three outputs";
+    EXPECT_TRUE(sameBytes(config, want)) << "three outputs";
 }
 
 TEST(Lines, DriveSaysWhenALineChangesDirection)

@@ -46,7 +46,7 @@ inline void expectPortRefused(GPIO_HANDLE handle, char port)
 // reads, whatever the library. Nothing may be written through a pointer.
 inline void expectFaultsInArgumentOrder(GPIO_HANDLE open, GPIO_HANDLE closed, uint32_t count)
 {
-    const GPIO_HANDLE never = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(INT32_MAX));
+    GPIO_HANDLE never = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(INT32_MAX));
     GPIO_HANDLE untouched = never;
     uint8_t value = 0x77;
     const struct Row {
@@ -102,6 +102,7 @@ inline void expectOneOfRacingOpensWins(int rounds)
         std::atomic<int> waiting{kThreads};
         std::vector<GPIO_HANDLE> handles(kThreads, nullptr);
         std::vector<std::thread> threads;
+        threads.reserve(kThreads);
         for (GPIO_HANDLE &slot : handles) {
             threads.emplace_back([&opened, &waiting, &slot] {
                 waiting.fetch_sub(1);

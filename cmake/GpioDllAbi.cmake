@@ -1,0 +1,105 @@
+# How a 32-bit Windows gpio.dll is called: its calling convention and the
+# names it exports the eight functions under.
+#
+#   names         GPIO_Output is exported as   made by
+#   plain         GPIO_Output                  cdecl, or stdcall with --kill-at or a .def file
+#   decorated     GPIO_Output@12               stdcall, as mingw-w64 names it
+#   decorated-ms  _GPIO_Output@12              stdcall, as Microsoft's tools name it
+#
+# A stdcall name ends in the bytes of arguments that the function removes.
+set(GPIO_STDCALL_NAMES
+  GPIO_BitReset@12 GPIO_BitSet@12 GPIO_BitTest@12 GPIO_CloseInterface@4
+  GPIO_Input@12 GPIO_OpenInterface@8 GPIO_Output@12 GPIO_ScanInterface@4)
+set(GPIO_DLL_NAME_STYLES plain decorated decorated-ms)
+
+function(_gpio_check_names names)
+  if(NOT names IN_LIST GPIO_DLL_NAME_STYLES)
+    message(FATAL_ERROR "gpio.dll names '${names}': choose one of ${GPIO_DLL_NAME_STYLES}")
+  endif()
+endfunction()
+
+# gpio_dll_names(<names> <out-var>)
+#
+# The eight names, sorted, as a gpio.dll of those names exports them.
+function(gpio_dll_names names out)
+  _gpio_check_names(${names})
+  set(list "")
+  foreach(name IN LISTS GPIO_STDCALL_NAMES)
+    if(names STREQUAL "plain")
+      string(REGEX REPLACE "@[0-9]+$" "" name ${name})
+    elseif(names STREQUAL "decorated-ms")
+      set(name _${name})
+    endif()
+    list(APPEND list ${name})
+  endforeach()
+  list(SORT list)
+  set(${out} ${list} PARENT_SCOPE)
+endfunction()
+
+# gpio_dll_abi(<library> <cdecl|stdcall> <names>)
+#
+# Builds a library of gpio_add_library() with that convention and those
+# export names. A program that calls a stdcall library directly, rather
+# than through the exerciser's thunk, defines GPIO_STDCALL too.
+function(gpio_dll_abi target convention names)
+  _gpio_check_names(${names})
+  if(convention STREQUAL "cdecl")
+    if(NOT names STREQUAL "plain")
+      message(FATAL_ERROR "${target}: only stdcall names are decorated")
+    endif()
+    return()
+  elseif(NOT convention STREQUAL "stdcall")
+    message(FATAL_ERROR "${target}: convention '${convention}': choose cdecl or stdcall")
+  endif()
+  target_compile_definitions(${target} PRIVATE GPIO_STDCALL)
+  if(names STREQUAL "plain")
+    target_link_options(${target} PRIVATE LINKER:--kill-at)
+  elseif(names STREQUAL "decorated-ms")
+    # The linker exports what GPIO_API marks under mingw's names: leave the
+    # functions unmarked and let a .def file name them.
+    set(def "LIBRARY gpio.dll\nEXPORTS\n")
+    foreach(name IN LISTS GPIO_STDCALL_NAMES)
+      string(APPEND def "  _${name} = ${name}\n")
+    endforeach()
+    set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-exports.def)
+    file(CONFIGURE OUTPUT ${def_file} CONTENT "${def}")
+    target_sources(${target} PRIVATE ${def_file})
+    target_compile_definitions(${target} PRIVATE GPIO_API=)
+  endif()
+endfunction()
+
+# gpio_exerciser_imports(<exe> <names>)
+#
+# On 32-bit x86 Windows, the exerciser calls gpio.dll through a thunk that
+# is right for either convention (src/either_convention.h). For names other
+# than plain it links an import library made with dlltool from a .def
+# file, so that it imports those names and no library of this build need
+# match it. Call it before the exe is linked to any gpio library.
+function(gpio_exerciser_imports target names)
+  _gpio_check_names(${names})
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
+    # GNU assembler syntax; the header leaves MSVC's calls direct.
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/either_convention.cpp)
+  endif()
+  if(names STREQUAL "plain")
+    return()
+  endif()
+  # "GPIO_Output == GPIO_Output@12": the exe's GPIO_Output, imported from
+  # gpio.dll by the name after "==".
+  gpio_dll_names(${names} imported)
+  set(def "LIBRARY gpio.dll\nEXPORTS\n")
+  foreach(name IN LISTS imported)
+    string(REGEX REPLACE "^_?([A-Za-z]+_[A-Za-z]+).*$" "\\1" plain ${name})
+    string(APPEND def "  ${plain} == ${name}\n")
+  endforeach()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}-imports)
+  file(CONFIGURE OUTPUT ${dir}/gpio.def CONTENT "${def}")
+  set(implib ${dir}/libgpio.dll.a)
+  add_custom_command(OUTPUT ${implib}
+    COMMAND ${CMAKE_DLLTOOL} --machine i386 --input-def ${dir}/gpio.def --output-lib ${implib}
+    DEPENDS ${dir}/gpio.def VERBATIM)
+  add_custom_target(${target}_imports DEPENDS ${implib})
+  add_dependencies(${target} ${target}_imports)
+  target_link_libraries(${target} PRIVATE ${implib})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/include)
+endfunction()
