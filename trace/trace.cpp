@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -58,6 +59,35 @@ const char *const kSymbols[trace::kEntries] = {
 
 // What an entry point that the real library lacks answers.
 constexpr uint32_t kMissing = GPIO_ERR_IO;
+
+#if defined(_WIN32) && defined(__i386__)
+// A 32-bit Windows DLL may be cdecl or stdcall, and its plain export names
+// do not say which: each call to it goes through the exerciser's thunk,
+// which is right for either (src/either_convention.cpp).
+extern "C" uint32_t gpio_call_either(void (*function)(), uintptr_t first, uintptr_t second, uintptr_t third);
+
+template <typename T> uintptr_t word(T *pointer)
+{
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+template <typename T> uintptr_t word(T value)
+{
+    return static_cast<uintptr_t>(value);
+}
+// Each argument is first converted to its parameter's type, as in a
+// direct call, then passed as one stack word.
+template <typename... Params>
+uint32_t invoke(uint32_t (*function)(Params...), typename std::common_type<Params>::type... args)
+{
+    const uintptr_t words[3] = {word(args)...};
+    return gpio_call_either(reinterpret_cast<void (*)()>(function), words[0], words[1], words[2]);
+}
+#else
+template <typename Function, typename... Args> uint32_t invoke(Function function, Args... args)
+{
+    return function(args...);
+}
+#endif
 
 // What has been recorded but not yet written goes out at the latest this
 // long after the last write (in microseconds), at a close, when a buffer
@@ -168,9 +198,22 @@ HMODULE loadReal()
     return module;
 }
 
+// A DLL exports each function under its plain name (cdecl, or stdcall with
+// the decoration removed), or as stdcall names it: GPIO_Output@12 as
+// mingw-w64 does, _GPIO_Output@12 as Microsoft's tools do.
 void *symbol(HMODULE module, const char *name)
 {
-    return reinterpret_cast<void *>(GetProcAddress(module, name));
+    if (FARPROC plain = GetProcAddress(module, name))
+        return reinterpret_cast<void *>(plain);
+    // The bytes of arguments a stdcall function removes: one word each.
+    const bool oneArgument =
+        std::strcmp(name, "GPIO_ScanInterface") == 0 || std::strcmp(name, "GPIO_CloseInterface") == 0;
+    const int bytes = oneArgument ? 4 : std::strcmp(name, "GPIO_OpenInterface") == 0 ? 8 : 12;
+    char decorated[64];
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", name, bytes);
+    if (FARPROC mingw = GetProcAddress(module, decorated + 1))
+        return reinterpret_cast<void *>(mingw);
+    return reinterpret_cast<void *>(GetProcAddress(module, decorated));
 }
 
 using Handle = HANDLE;
@@ -582,14 +625,14 @@ uint32_t forward(trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
     if (fn == nullptr)
         return missing(call);
     call.answered = true;
-    return call.status = fn(handle, port, arg);
+    return call.status = invoke(fn, handle, port, arg);
 }
 
 } // namespace
 
 extern "C" {
 
-GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
+GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
     Passage passage;
     trace::Call &call = passage.call;
@@ -598,13 +641,13 @@ GPIO_API uint32_t GPIO_ScanInterface(uint32_t *count)
     if (real.scan == nullptr)
         return missing(call);
     call.answered = true;
-    call.status = real.scan(count);
+    call.status = invoke(real.scan, count);
     if (call.status == 0 && count != nullptr)
         call.returned = *count;
     return call.status;
 }
 
-GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
+GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     Passage passage;
     trace::Call &call = passage.call;
@@ -614,28 +657,28 @@ GPIO_API uint32_t GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
     if (real.open == nullptr)
         return missing(call);
     call.answered = true;
-    call.status = real.open(index, handle);
+    call.status = invoke(real.open, index, handle);
     if (call.status == 0 && handle != nullptr)
         call.returned = reinterpret_cast<uintptr_t>(*handle);
     return call.status;
 }
 
-GPIO_API uint32_t GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
+GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
     return forward(trace::kOutput, handle, port, value);
 }
 
-GPIO_API uint32_t GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     return forward(trace::kBitSet, handle, port, bit);
 }
 
-GPIO_API uint32_t GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     return forward(trace::kBitReset, handle, port, bit);
 }
 
-GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
+GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
     Passage passage;
     trace::Call &call = passage.call;
@@ -646,18 +689,18 @@ GPIO_API uint32_t GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
     if (real.input == nullptr)
         return missing(call);
     call.answered = true;
-    call.status = real.input(handle, port, value);
+    call.status = invoke(real.input, handle, port, value);
     if (call.status == 0 && value != nullptr)
         call.returned = *value;
     return call.status;
 }
 
-GPIO_API uint32_t GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
+GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     return forward(trace::kBitTest, handle, port, bit);
 }
 
-GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
+GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     Passage passage;
     trace::Call &call = passage.call;
@@ -666,7 +709,7 @@ GPIO_API uint32_t GPIO_CloseInterface(GPIO_HANDLE handle)
     if (real.close == nullptr)
         return missing(call);
     call.answered = true;
-    return call.status = real.close(handle);
+    return call.status = invoke(real.close, handle);
 }
 
 } // extern "C"
