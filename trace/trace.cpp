@@ -89,9 +89,9 @@ template <typename Function, typename... Args> uint32_t invoke(Function function
 }
 #endif
 
-// What has been recorded but not yet written goes out at the latest this
-// long after the last write (in microseconds), at a close, when a buffer
-// is full, and when the program exits.
+// What has been recorded is held, and written out by the first call this
+// long (in microseconds) after the last write, by every close, when a
+// buffer is full, and when the program exits.
 constexpr uint64_t kFlushAfter = 10000;
 
 Real real;
