@@ -5,8 +5,8 @@
 #
 #   prepare-kernel.sh <dir>
 #
-# Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko and abi (the kernel
-# ABI they belong to). The work is done once: a second run finds them and
+# Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko, the modules of
+# extra_modules and abi (the kernel ABI they belong to). The work is done once: a second run finds them and
 # stops. Packages are downloaded, never installed.
 set -eu
 
@@ -14,9 +14,22 @@ dir=$1
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
+# Modules of the image that suites load themselves, by their path under
+# kernel/. The FTDI suites: the USB core, the USB/IP host controller and the
+# FTDI serial driver.
+extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
+extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
+
+# Whether every extra module is in <dir>.
+have_extra_modules() {
+    for m in $extra_modules; do
+        [ -f "$dir/$(basename "$m")" ] || return 1
+    done
+}
+
 # Whatever kernel was prepared here stays: the tests need a kernel, not the
 # newest one, and a prepared tree needs no package list.
-if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ]; then
+if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] && have_extra_modules; then
     echo "prepare-kernel: kernel $(cat "$dir/abi") ready in $dir"
     exit 0
 fi
@@ -58,7 +71,8 @@ echo "prepare-kernel: downloaded kernel $abi packages in $(($(date +%s) - start)
 root=$work/root
 # From the image only the kernel and the one module that gpio-sim needs.
 dpkg-deb --fsys-tarfile linux-image-"$abi"-amd64-unsigned_*.deb |
-    tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "./lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko"
+    tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "./lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko" \
+        $(for m in $extra_modules; do echo "./lib/modules/$abi-amd64/kernel/$m"; done)
 for deb in linux-headers-*.deb linux-kbuild-*.deb; do
     dpkg-deb -x "$deb" "$root"
 done
@@ -96,6 +110,9 @@ make -s -C "$headers" M="$src" -j2 modules >"$work/module.log" 2>&1 ||
 cp "$root/boot/vmlinuz-$abi-amd64" "$dir/vmlinuz"
 cp "$root/lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko" "$dir/configfs.ko"
 cp "$src/gpio-sim-module.ko" "$dir/gpio-sim.ko"
+for m in $extra_modules; do
+    cp "$root/lib/modules/$abi-amd64/kernel/$m" "$dir/"
+done
 echo "$abi" >"$dir/abi"
 rm -rf "$work"
 echo "prepare-kernel: kernel $abi and gpio-sim ready in $dir after $(($(date +%s) - start)) s"
