@@ -25,7 +25,7 @@ static int as_signed(uint32_t word)
 
 // A standard output that cannot be written loses the report but must not
 // change how the run ends (POSIX only; Windows has neither problem below).
-static void expect_broken_output()
+static void protect_standard_streams()
 {
 #ifndef _WIN32
     // Started with a standard descriptor closed, the program would hand its
@@ -47,7 +47,7 @@ static void expect_broken_output()
 
 int main()
 {
-    expect_broken_output();
+    protect_standard_streams();
     uint32_t status = 0;
     uint32_t nmbr = 0; // a scan that writes nothing counts as no interface
     GPIO_HANDLE gpioHandle = nullptr;

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Boots the kernel that prepare-kernel.sh left, under qemu's software
-# emulation, with a small initramfs: busybox, configfs and gpio-sim, the
+# emulation, with a small initramfs: busybox, the modules prepared, the
 # files of tests/kernel/vm, and the given programs with the shared
 # libraries they load. The VM runs one suite and powers off; the suite's
 # verdict comes back as qemu's exit status through isa-debug-exit.
@@ -18,7 +18,7 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 timeout=${GPIO_VM_TIMEOUT:-240}
 
-for f in vmlinuz configfs.ko gpio-sim.ko extra/order; do
+for f in vmlinuz configfs.ko gpio-sim.ko; do
     [ -f "$kernel/$f" ] || { echo "run-suite: $kernel/$f missing: run prepare-kernel.sh first" >&2; exit 1; }
 done
 
@@ -26,8 +26,7 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root/bin" "$root/lib/modules" "$root/proc" "$root/sys" "$root/dev" "$root/scratch" "$root/opt/gpio-test"
 cp "$(command -v busybox)" "$root/bin/busybox"
-cp "$kernel/configfs.ko" "$kernel/gpio-sim.ko" "$root/lib/modules/"
-cp -R "$kernel/extra" "$root/lib/modules/extra"
+cp "$kernel"/*.ko "$root/lib/modules/"
 cp "$here/vm/init" "$root/init"
 cp -R "$here/vm/." "$root/opt/gpio-test/"
 

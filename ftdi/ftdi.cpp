@@ -1,0 +1,415 @@
+// libgpio on FTDI USB adapters (FT4232H, FT2232H, FT232H), through libftdi1
+// and libusb.
+//
+// The interfaces are the attached supported chips, ordered by bus and port
+// path. libftdi opens each channel: it takes the channel from the kernel's
+// serial driver, claims it and resets it. After that every port and bit
+// operation is one USB transfer of our own on the channel, so that a
+// libusb error reaches the caller as a status rather than as libftdi's
+// text. Writes come from a shadow of the output latch; reads never change a
+// direction. Closing puts each channel back to its serial function and
+// hands it back to the kernel's serial driver. The entry points, handles
+// and argument checks are the core's (core/gpio_core.h).
+#include <errno.h>
+#include <unistd.h>
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include "gpio_core.h"
+#include "gpio_status.h"
+#include "plan.h"
+
+using namespace ftdi_plan;
+
+namespace gpio_device
+{
+struct Device {
+    bool open;
+    const ChipModel *chip;
+    libusb_context *usb; // the handles' context: lives as long as they do
+    ftdi_context *channel[4];
+    Latch latch[4]; // ports A to D
+};
+} // namespace gpio_device
+
+using gpio_device::Device;
+
+namespace
+{
+
+// A chip answers a request within a millisecond; a second means it is not
+// going to.
+constexpr unsigned kTimeoutMs = 1000;
+
+// FTDI's vendor requests (wIndex: the channel, 1 to 4).
+constexpr uint8_t kVendorOut = 0x40; // vendor request to the device, host to device
+constexpr uint8_t kVendorIn = 0xC0;  // the same, device to host
+constexpr uint8_t kReset = 0x00;     // wValue 1: empty the chip's receive buffer
+constexpr uint16_t kPurgeReceive = 1;
+constexpr uint8_t kSetBitMode = 0x0B; // wValue: mode << 8 | direction mask
+constexpr uint8_t kReadPins = 0x0C;
+
+// A read command's answer comes within the latency timer; a reply of status
+// bytes alone means it was not there yet.
+constexpr int kReadTries = 8;
+
+// How many adapters a scan sees; any past these are left out.
+constexpr uint32_t kMaxAdapters = gpio_core::kMaxOpen;
+
+struct Adapter {
+    libusb_device *device;
+    const ChipModel *chip;
+    Location location;
+    uint64_t identity; // bus and address: a re-plugged adapter is a new one
+};
+
+struct AdapterList {
+    libusb_context *usb;
+    libusb_device **all;
+    uint32_t count;
+    Adapter found[kMaxAdapters];
+};
+
+// What the last scan saw, for the open that follows it. Only identities:
+// a scan keeps no USB context, nor any descriptor, once it returns.
+uint32_t scannedCount;
+uint64_t scannedIdentity[kMaxAdapters];
+AdapterList listed; // a scan's working list, never kept past a call
+Device devices[gpio_core::kMaxOpen];
+
+void freeAdapters(AdapterList *list)
+{
+    if (list->all != nullptr)
+        libusb_free_device_list(list->all, 1);
+    if (list->usb != nullptr)
+        libusb_exit(list->usb);
+    list->usb = nullptr;
+    list->all = nullptr;
+    list->count = 0;
+}
+
+// Lists the supported adapters in order. The caller frees the list; a
+// context of its own each time, so that what was plugged in since is seen.
+uint32_t listAdapters(AdapterList *list)
+{
+    list->count = 0;
+    list->all = nullptr;
+    int rc = libusb_init(&list->usb);
+    if (rc != 0) {
+        list->usb = nullptr;
+        // A machine without USB has no adapter.
+        return access("/dev/bus/usb", F_OK) != 0 && errno == ENOENT ? GPIO_OK : statusFromUsb(rc);
+    }
+    const ssize_t n = libusb_get_device_list(list->usb, &list->all);
+    if (n < 0) {
+        list->all = nullptr;
+        return statusFromUsb(static_cast<int>(n));
+    }
+    for (ssize_t i = 0; i < n && list->count < kMaxAdapters; ++i) {
+        libusb_device *device = list->all[i];
+        libusb_device_descriptor descriptor;
+        if (libusb_get_device_descriptor(device, &descriptor) != 0)
+            continue;
+        const ChipModel *chip = findChip(descriptor.idVendor, descriptor.idProduct, descriptor.bcdDevice);
+        if (chip == nullptr)
+            continue;
+        Adapter adapter{};
+        adapter.device = device;
+        adapter.chip = chip;
+        adapter.location.bus = libusb_get_bus_number(device);
+        rc = libusb_get_port_numbers(device, adapter.location.path, kMaxDepth);
+        adapter.location.depth = static_cast<uint8_t>(rc > 0 ? rc : 0);
+        adapter.identity = uint64_t{adapter.location.bus} << 8 | libusb_get_device_address(device);
+        // Insertion in order: a handful of adapters at most.
+        uint32_t at = list->count++;
+        for (; at > 0 && comesBefore(adapter.location, list->found[at - 1].location); --at)
+            list->found[at] = list->found[at - 1];
+        list->found[at] = adapter;
+    }
+    return GPIO_OK;
+}
+
+uint32_t vendorOut(ftdi_context *channel, uint8_t request, uint16_t value)
+{
+    const int rc = libusb_control_transfer(channel->usb_dev, kVendorOut, request, value,
+                                           static_cast<uint16_t>(channel->index), nullptr, 0, kTimeoutMs);
+    return rc < 0 ? statusFromUsb(rc) : GPIO_OK;
+}
+
+uint32_t setBitMode(ftdi_context *channel, uint8_t mode, uint8_t outputs)
+{
+    return vendorOut(channel, kSetBitMode, static_cast<uint16_t>(mode << 8 | outputs));
+}
+
+// The channel's endpoints: bulk OUT 0x02 + 2i, bulk IN 0x81 + 2i.
+unsigned char outEndpoint(const ftdi_context *channel)
+{
+    return static_cast<unsigned char>(LIBUSB_ENDPOINT_OUT | (2 + 2 * channel->interface));
+}
+
+unsigned char inEndpoint(const ftdi_context *channel)
+{
+    return static_cast<unsigned char>(LIBUSB_ENDPOINT_IN | (1 + 2 * channel->interface));
+}
+
+uint32_t bulkOut(ftdi_context *channel, const uint8_t *data, int length)
+{
+    int done = 0;
+    const int rc = libusb_bulk_transfer(channel->usb_dev, outEndpoint(channel), const_cast<uint8_t *>(data),
+                                        length, &done, kTimeoutMs);
+    if (rc != 0)
+        return statusFromUsb(rc);
+    return done == length ? GPIO_OK : GPIO_ERR_IO;
+}
+
+// An MPSSE read: the command, then its one byte.
+uint32_t mpsseRead(ftdi_context *channel, bool high, uint8_t *value)
+{
+    uint8_t command[kGetSize];
+    mpsseGet(high, command);
+    uint32_t status = bulkOut(channel, command, kGetSize);
+    if (status != GPIO_OK)
+        return status;
+    uint8_t reply[512];
+    const size_t packet = channel->max_packet_size > 0 ? channel->max_packet_size : sizeof reply;
+    for (int i = 0; i < kReadTries; ++i) {
+        int got = 0;
+        const int rc = libusb_bulk_transfer(channel->usb_dev, inEndpoint(channel), reply, sizeof reply, &got,
+                                            kTimeoutMs);
+        if (rc != 0)
+            return statusFromUsb(rc);
+        const Reply answer = parseReply(reply, static_cast<size_t>(got), packet, value);
+        if (answer == Reply::kValue)
+            return GPIO_OK;
+        if (answer == Reply::kBad)
+            break;
+    }
+    // Whatever comes late or came wrong must not be the next read's answer.
+    vendorOut(channel, kReset, kPurgeReceive);
+    return GPIO_ERR_IO;
+}
+
+// Back to the serial function with every pin an input, and back to the
+// kernel's driver.
+void closeChannel(ftdi_context *channel)
+{
+    if (channel == nullptr)
+        return;
+    if (channel->usb_dev != nullptr) {
+        setBitMode(channel, BITMODE_RESET, 0x00);
+        ftdi_usb_close(channel); // releases the interface: the kernel driver takes it again
+    }
+    ftdi_free(channel);
+}
+
+void closeDevice(Device *device)
+{
+    for (ftdi_context *&channel : device->channel) {
+        closeChannel(channel);
+        channel = nullptr;
+    }
+    if (device->usb != nullptr)
+        libusb_exit(device->usb);
+    *device = Device{};
+}
+
+// Why a channel would not open: what libusb says when asked itself, or
+// libftdi's own answer where libusb could open it.
+uint32_t whyNotOpen(libusb_device *adapter, int ftdiStatus)
+{
+    libusb_device_handle *probe = nullptr;
+    const int rc = libusb_open(adapter, &probe);
+    if (rc != 0)
+        return statusFromUsb(rc);
+    libusb_close(probe);
+    // -5: the claim failed, -8: the kernel driver would not let go.
+    if (ftdiStatus == -5)
+        return GPIO_ERR_BUSY;
+    return ftdiStatus == -8 ? GPIO_ERR_ACCESS_DENIED : GPIO_ERR_IO;
+}
+
+// Opens channel i and sets its pins to inputs.
+uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
+{
+    ftdi_context *channel = ftdi_new();
+    if (channel == nullptr)
+        return GPIO_ERR_IO;
+    device->channel[i] = channel;
+    channel->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+    if (ftdi_set_interface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0)
+        return GPIO_ERR_IO;
+    const int rc = ftdi_usb_open_dev(channel, adapter);
+    if (rc != 0) {
+        ftdi_free(channel);
+        device->channel[i] = nullptr;
+        return whyNotOpen(adapter, rc);
+    }
+    if (device->chip->engine == Engine::kBitBang)
+        return setBitMode(channel, BITMODE_BITBANG, 0x00);
+    uint32_t status = setBitMode(channel, BITMODE_MPSSE, 0x00);
+    if (status != GPIO_OK)
+        return status;
+    const Latch inputs{0x00, 0x00, true};
+    uint8_t commands[2 * kSetSize];
+    mpsseSet(false, inputs, commands);
+    mpsseSet(true, inputs, commands + kSetSize);
+    status = bulkOut(channel, commands, sizeof commands);
+    if (status == GPIO_OK) {
+        for (uint8_t port = 0; port < 4; ++port) {
+            if (device->chip->ports[port].present && device->chip->ports[port].channel == i)
+                device->latch[port] = inputs;
+        }
+    }
+    return status;
+}
+
+uint32_t write(Device *device, char port, uint8_t mask, uint8_t levels)
+{
+    const PortPins &pins = portPins(*device->chip, port);
+    if (!pins.present)
+        return GPIO_ERR_NO_SUCH_LINE;
+    ftdi_context *channel = device->channel[pins.channel];
+    Latch &latch = device->latch[port - 'A'];
+    const WritePlan plan = planWrite(latch, mask, levels, device->chip->engine);
+    if (device->chip->engine == Engine::kMpsse) {
+        uint8_t command[kSetSize];
+        mpsseSet(pins.high, plan.after, command);
+        const uint32_t status = bulkOut(channel, command, kSetSize);
+        if (status == GPIO_OK)
+            latch = plan.after;
+        return status;
+    }
+    if (plan.sendLevels) {
+        const uint32_t status = bulkOut(channel, &plan.after.levels, 1);
+        if (status != GPIO_OK)
+            return status;
+        latch.levels = plan.after.levels;
+        latch.known = true;
+    }
+    if (plan.sendDirection) {
+        const uint32_t status = setBitMode(channel, BITMODE_BITBANG, plan.after.outputs);
+        if (status != GPIO_OK)
+            return status;
+        latch.outputs = plan.after.outputs;
+    }
+    return GPIO_OK;
+}
+
+uint32_t read(Device *device, char port, uint8_t *value)
+{
+    const PortPins &pins = portPins(*device->chip, port);
+    if (!pins.present)
+        return GPIO_ERR_NO_SUCH_LINE;
+    ftdi_context *channel = device->channel[pins.channel];
+    if (device->chip->engine == Engine::kMpsse)
+        return mpsseRead(channel, pins.high, value);
+    uint8_t pinsNow = 0;
+    const int rc = libusb_control_transfer(channel->usb_dev, kVendorIn, kReadPins, 0,
+                                           static_cast<uint16_t>(channel->index), &pinsNow, 1, kTimeoutMs);
+    if (rc < 0)
+        return statusFromUsb(rc);
+    if (rc != 1)
+        return GPIO_ERR_IO;
+    *value = pinsNow;
+    return GPIO_OK;
+}
+
+} // namespace
+
+namespace gpio_device
+{
+
+uint32_t countInterfaces(uint32_t *count)
+{
+    const uint32_t status = listAdapters(&listed);
+    scannedCount = listed.count;
+    for (uint32_t i = 0; i < listed.count; ++i)
+        scannedIdentity[i] = listed.found[i].identity;
+    freeAdapters(&listed);
+    if (status == GPIO_OK)
+        *count = scannedCount;
+    return status;
+}
+
+// Called by the core right after countInterfaces, whose scan it reads.
+uint32_t identifyInterface(uint32_t index, uint64_t *identity)
+{
+    if (index >= scannedCount)
+        return GPIO_ERR_NO_INTERFACE;
+    *identity = scannedIdentity[index];
+    return GPIO_OK;
+}
+
+uint32_t openInterface(uint64_t identity, Device **device)
+{
+    Device *slot = nullptr;
+    for (Device &candidate : devices) {
+        if (!candidate.open && slot == nullptr)
+            slot = &candidate;
+    }
+    if (slot == nullptr)
+        return GPIO_ERR_EXHAUSTED; // never: the core holds no more open than there are slots
+    // A list of its own, whose context becomes the interface's: the
+    // handles live in it.
+    AdapterList &list = listed;
+    uint32_t status = listAdapters(&list);
+    const Adapter *adapter = nullptr;
+    for (uint32_t i = 0; i < list.count && adapter == nullptr; ++i) {
+        if (list.found[i].identity == identity)
+            adapter = &list.found[i];
+    }
+    if (status == GPIO_OK && adapter == nullptr)
+        status = GPIO_ERR_DEVICE_GONE; // unplugged since the scan
+    if (status != GPIO_OK) {
+        freeAdapters(&list);
+        return status;
+    }
+    *slot = Device{};
+    slot->open = true;
+    slot->chip = adapter->chip;
+    slot->usb = list.usb;
+    for (uint8_t i = 0; i < slot->chip->channels && status == GPIO_OK; ++i)
+        status = openChannel(slot, adapter->device, i);
+    // The open channels hold their own references to the device.
+    libusb_free_device_list(list.all, 1);
+    list = AdapterList{};
+    if (status != GPIO_OK) {
+        closeDevice(slot);
+        return status;
+    }
+    *device = slot;
+    return GPIO_OK;
+}
+
+void closeInterface(Device *device)
+{
+    closeDevice(device);
+}
+
+uint32_t writePort(Device *device, char port, uint8_t value)
+{
+    return write(device, port, 0xFF, value);
+}
+
+uint32_t writeBit(Device *device, char port, uint8_t bit, bool level)
+{
+    const uint8_t mask = static_cast<uint8_t>(1U << bit);
+    return write(device, port, mask, level ? mask : 0);
+}
+
+uint32_t readPort(Device *device, char port, uint8_t *value)
+{
+    return read(device, port, value);
+}
+
+uint32_t testBit(Device *device, char port, uint8_t bit)
+{
+    uint8_t value = 0;
+    const uint32_t status = read(device, port, &value);
+    if (status != GPIO_OK)
+        return status;
+    return (value >> bit & 1U) != 0 ? GPIO_BIT_SET : GPIO_OK;
+}
+
+} // namespace gpio_device

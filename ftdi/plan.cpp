@@ -1,0 +1,134 @@
+#include "plan.h"
+
+#include "gpio_status.h"
+
+// libusb's error codes (libusb.h), here so that this file needs no libusb.
+namespace
+{
+constexpr int kUsbErrorAccess = -3;
+constexpr int kUsbErrorNoDevice = -4;
+constexpr int kUsbErrorBusy = -6;
+} // namespace
+
+namespace ftdi_plan
+{
+
+namespace
+{
+
+constexpr PortPins kNone = {false, 0, false};
+
+// Port tables; docs/ftdi.md shows them.
+const ChipModel kChips[] = {
+    {"FT4232H",
+     0x6011,
+     0x0800,
+     4,
+     Engine::kBitBang,
+     {{true, 0, false}, {true, 1, false}, {true, 2, false}, {true, 3, false}}},
+    {"FT2232H",
+     0x6010,
+     0x0700,
+     2,
+     Engine::kMpsse,
+     {{true, 0, false}, {true, 0, true}, {true, 1, false}, {true, 1, true}}},
+    {"FT232H", 0x6014, 0x0900, 1, Engine::kMpsse, {{true, 0, false}, {true, 0, true}, kNone, kNone}},
+};
+
+} // namespace
+
+const ChipModel *findChip(uint16_t vendor, uint16_t product, uint16_t release)
+{
+    if (vendor != kVendor)
+        return nullptr;
+    for (const ChipModel &chip : kChips) {
+        if (chip.product == product && chip.release == release)
+            return &chip;
+    }
+    return nullptr;
+}
+
+const PortPins &portPins(const ChipModel &chip, char port)
+{
+    return chip.ports[(port - 'A') & 3];
+}
+
+WritePlan planWrite(const Latch &before, uint8_t mask, uint8_t levels, Engine engine)
+{
+    WritePlan plan{};
+    plan.after.levels = static_cast<uint8_t>((before.levels & ~mask) | (levels & mask));
+    plan.after.outputs = static_cast<uint8_t>(before.outputs | mask);
+    plan.after.known = true;
+    if (engine == Engine::kMpsse) {
+        plan.sendLevels = true;
+        return plan;
+    }
+    plan.sendDirection = plan.after.outputs != before.outputs;
+    // A turn to output alone need not rewrite a latch that holds the level
+    // already; any other write is the write the caller asked for.
+    plan.sendLevels = !plan.sendDirection || !before.known || plan.after.levels != before.levels;
+    return plan;
+}
+
+void mpsseSet(bool high, const Latch &latch, uint8_t command[kSetSize])
+{
+    command[0] = high ? kSetHigh : kSetLow;
+    command[1] = latch.levels;
+    command[2] = latch.outputs;
+}
+
+void mpsseGet(bool high, uint8_t command[kGetSize])
+{
+    command[0] = high ? kGetHigh : kGetLow;
+    command[1] = kSendImmediate;
+}
+
+Reply parseReply(const uint8_t *data, size_t length, size_t packetSize, uint8_t *value)
+{
+    if (packetSize <= kStatusBytes)
+        return Reply::kBad;
+    size_t payload = 0;
+    uint8_t first = 0;
+    for (size_t start = 0; start < length; start += packetSize) {
+        const size_t end = length - start < packetSize ? length : start + packetSize;
+        if (end - start < kStatusBytes)
+            return Reply::kBad;
+        for (size_t i = start + kStatusBytes; i < end; ++i) {
+            if (payload++ == 0)
+                first = data[i];
+        }
+    }
+    if (payload == 0)
+        return Reply::kEmpty;
+    if (payload != 1)
+        return Reply::kBad;
+    *value = first;
+    return Reply::kValue;
+}
+
+bool comesBefore(const Location &a, const Location &b)
+{
+    if (a.bus != b.bus)
+        return a.bus < b.bus;
+    for (size_t i = 0; i < a.depth && i < b.depth && i < kMaxDepth; ++i) {
+        if (a.path[i] != b.path[i])
+            return a.path[i] < b.path[i];
+    }
+    return a.depth < b.depth;
+}
+
+uint32_t statusFromUsb(int error)
+{
+    switch (error) {
+    case kUsbErrorAccess:
+        return GPIO_ERR_ACCESS_DENIED;
+    case kUsbErrorNoDevice:
+        return GPIO_ERR_DEVICE_GONE;
+    case kUsbErrorBusy:
+        return GPIO_ERR_BUSY;
+    default:
+        return GPIO_ERR_IO;
+    }
+}
+
+} // namespace ftdi_plan

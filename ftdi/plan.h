@@ -1,0 +1,110 @@
+// plan.h - the parts of the FTDI libgpio that need no device: which chips
+// it drives and how its ports map onto their pins, what a write makes of
+// the output latch, the MPSSE commands and the parsing of their answers,
+// the order of adapters, and libusb errors as statuses.
+//
+// Everything here is a pure function of its arguments, so tests and the
+// fuzzer link it alone.
+#ifndef FTDI_PLAN_H
+#define FTDI_PLAN_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace ftdi_plan
+{
+
+constexpr uint16_t kVendor = 0x0403;
+
+// How a chip's pins are driven.
+enum class Engine : uint8_t {
+    kBitBang, // asynchronous bit-bang: a byte written is the pins, a mask sets the direction
+    kMpsse,   // MPSSE: commands set level and direction of a byte of pins together
+};
+
+// Where a port's eight lines are.
+struct PortPins {
+    bool present;    // false: the chip has no lines for this port
+    uint8_t channel; // 0 to 3 for channels A to D (USB interfaces 0 to 3)
+    bool high;       // MPSSE: the high byte (xCBUS) rather than the low (xDBUS)
+};
+
+struct ChipModel {
+    const char *name;
+    uint16_t product;
+    uint16_t release; // bcdDevice, which tells chips with one product ID apart
+    uint8_t channels;
+    Engine engine;
+    PortPins ports[4]; // ports A to D
+};
+
+// The model of a supported chip, or null.
+const ChipModel *findChip(uint16_t vendor, uint16_t product, uint16_t release);
+
+// The pins of port 'A' to 'D'.
+const PortPins &portPins(const ChipModel &chip, char port);
+
+// What this library last put in a port's output latch and direction.
+// Bit n of each byte is the port's bit n.
+struct Latch {
+    uint8_t levels;  // the latch; undriven lines keep theirs for when they drive
+    uint8_t outputs; // lines this interface drives
+    bool known;      // whether the chip's latch is known to hold levels
+};
+
+// The transfers one write takes, in this order: the levels, then a new
+// direction. Levels go first so that a line turned to output drives its new
+// level from the start.
+struct WritePlan {
+    Latch after;
+    bool sendLevels;
+    bool sendDirection; // bit-bang only; an MPSSE command carries both
+};
+
+// A write of levels to the lines in mask, which it makes outputs.
+WritePlan planWrite(const Latch &before, uint8_t mask, uint8_t levels, Engine engine);
+
+// MPSSE commands (AN_108): set the low or high byte's levels and
+// directions; read a byte's pins and send the answer at once.
+constexpr uint8_t kSetLow = 0x80;
+constexpr uint8_t kGetLow = 0x81;
+constexpr uint8_t kSetHigh = 0x82;
+constexpr uint8_t kGetHigh = 0x83;
+constexpr uint8_t kSendImmediate = 0x87;
+constexpr uint8_t kBadCommand = 0xFA;
+constexpr size_t kSetSize = 3;
+constexpr size_t kGetSize = 2;
+void mpsseSet(bool high, const Latch &latch, uint8_t command[kSetSize]);
+void mpsseGet(bool high, uint8_t command[kGetSize]);
+
+// Every USB packet the chip sends starts with two modem-status bytes.
+constexpr size_t kStatusBytes = 2;
+
+enum class Reply : uint8_t {
+    kValue, // one byte came: the pins
+    kEmpty, // status bytes only: the answer is not there yet
+    kBad,   // anything else: the chip did not understand or said more
+};
+
+// Parses the bytes of one bulk read, made of packets of packetSize bytes
+// (the last may be short), after a read command.
+Reply parseReply(const uint8_t *data, size_t length, size_t packetSize, uint8_t *value);
+
+// Where an adapter sits: bus, then the port on each hub from the root.
+constexpr size_t kMaxDepth = 7; // what USB allows
+struct Location {
+    uint8_t bus;
+    uint8_t depth;
+    uint8_t path[kMaxDepth];
+};
+
+// The order of interfaces: by bus, then by port path, a hub before what
+// hangs on it.
+bool comesBefore(const Location &a, const Location &b);
+
+// The status for a libusb error code.
+uint32_t statusFromUsb(int error);
+
+} // namespace ftdi_plan
+
+#endif
