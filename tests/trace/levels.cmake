@@ -1,0 +1,55 @@
+# levels_from_sigrok(<sigrok-cli> <vcd> <out file>)
+#
+# Reads the waveform with sigrok-cli, an independent VCD reader, and writes
+# one line for each call marker's rising edge: the entry point, then the
+# bytes that ports A to D show at that moment, in hex ("Output A=00 B=00
+# C=55 D=00"). sigrok shows an unknown level (x) as 0.
+function(levels_from_sigrok sigrok vcd out)
+  # Idle stretches compressed, so that a slow run stays a short table.
+  execute_process(COMMAND ${sigrok} -I vcd:compress=4 -i ${vcd} -O csv
+    OUTPUT_VARIABLE csv ERROR_VARIABLE errors RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT errors STREQUAL "")
+    message(FATAL_ERROR "sigrok-cli could not read ${vcd} (${rc}):\n${errors}")
+  endif()
+  string(REGEX MATCH "; Channels \\([0-9/]+\\): ([^\n]*)" _ "${csv}")
+  string(REPLACE ", " ";" channels "${CMAKE_MATCH_1}")
+  set(markers ScanInterface OpenInterface Output BitSet BitReset Input BitTest CloseInterface)
+  foreach(name IN LISTS markers ITEMS A0 A1 A2 A3 A4 A5 A6 A7 B0 B1 B2 B3 B4 B5 B6 B7
+                                     C0 C1 C2 C3 C4 C5 C6 C7 D0 D1 D2 D3 D4 D5 D6 D7)
+    list(FIND channels ${name} column_${name})
+    if(column_${name} LESS 0)
+      message(FATAL_ERROR "sigrok-cli shows no channel ${name} in ${vcd}: ${channels}")
+    endif()
+  endforeach()
+
+  string(REGEX MATCHALL "\n[01][01,]*" rows "${csv}")
+  set(text "")
+  set(before "")
+  foreach(row IN LISTS rows)
+    string(STRIP "${row}" row)
+    string(REPLACE "," ";" row "${row}")
+    foreach(marker IN LISTS markers)
+      list(GET row ${column_${marker}} now)
+      set(was 0)
+      if(NOT before STREQUAL "")
+        list(GET before ${column_${marker}} was)
+      endif()
+      if(now EQUAL 1 AND was EQUAL 0)
+        string(APPEND text "${marker}")
+        foreach(port A B C D)
+          set(byte 0)
+          foreach(bit RANGE 7)
+            list(GET row ${column_${port}${bit}} level)
+            math(EXPR byte "${byte} + (${level} << ${bit})")
+          endforeach()
+          math(EXPR byte "${byte} + 256" OUTPUT_FORMAT HEXADECIMAL)
+          string(SUBSTRING "${byte}" 3 2 byte) # 0x1XY -> XY
+          string(APPEND text " ${port}=${byte}")
+        endforeach()
+        string(APPEND text "\n")
+      endif()
+    endforeach()
+    set(before "${row}")
+  endforeach()
+  file(WRITE ${out} "${text}")
+endfunction()

@@ -1,0 +1,155 @@
+# Runs the exerciser once with the tracing libgpio in front of another one,
+# and checks what came through and what was recorded.
+#
+#   -DEXE=<exerciser>        the program under test
+#   -DREAL=<library>         what GPIO_TRACE_LIBRARY names ("" leaves it unset)
+#   -DDEFAULT_REAL=<file>    with REAL "": the library the log must name
+#   -DLIBDIR=<dir>           Linux: the folder of the tracing libgpio
+#   -DWORK=<dir>             where the run's files go
+#   -DEXPECTED=<file>        the exact standard output, with LF line ends
+#   -DSCRIPT=<file>          optional: answers for the test double
+#   -DCALLS=<file>           optional: the exact calls the double must log
+#   -DDOUBLE=ON              optional: the log must match the double's own
+#                            call log line by line, and the script's answers
+#   -DLOG=<file>             optional: the exact log, every time shown as T
+#   -DLEVELS=<file>          optional: the port levels at each call, as
+#                            sigrok-cli reads them from the waveform
+#   -DSIGROK=<sigrok-cli>    with LEVELS
+#   -DTRACE_FILE=<path>      optional: GPIO_TRACE_FILE, instead of one in WORK
+#   -DNO_TRACE=ON            optional: nothing may be recorded
+#   -DMAKE=fifo|folder       optional: TRACE_FILE is made a FIFO or a folder first
+#   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
+#   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
+#   -DPOINTER_BITS=<n>       the width of a handle
+foreach(var EXE WORK EXPECTED POINTER_BITS)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "run_traced: ${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(out ${WORK}/stdout)
+set(err ${WORK}/stderr)
+set(calls ${WORK}/calls)
+if(NOT DEFINED TRACE_FILE)
+  set(TRACE_FILE ${WORK}/trace.log)
+endif()
+set(log ${TRACE_FILE})
+set(vcd ${TRACE_FILE}.vcd)
+if(MAKE STREQUAL "fifo")
+  execute_process(COMMAND mkfifo ${TRACE_FILE} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not make a FIFO")
+  endif()
+elseif(MAKE STREQUAL "folder")
+  file(MAKE_DIRECTORY ${TRACE_FILE})
+endif()
+
+# Wine sees the machine's root as drive Z:.
+function(native path var)
+  if(WINDOWS AND path MATCHES "^/")
+    string(REPLACE "/" "\\" path "Z:${path}")
+  endif()
+  set(${var} "${path}" PARENT_SCOPE)
+endfunction()
+
+native("${TRACE_FILE}" trace_file)
+native("${calls}" calls_file)
+set(env GPIO_TRACE_FILE=${trace_file} GPIO_DOUBLE_LOG=${calls_file})
+set(real "")
+if(NOT REAL STREQUAL "")
+  native("${REAL}" real)
+  list(APPEND env "GPIO_TRACE_LIBRARY=${real}")
+elseif(DEFINED DEFAULT_REAL)
+  native("${DEFAULT_REAL}" real)
+endif()
+if(DEFINED LIBDIR)
+  list(APPEND env LD_LIBRARY_PATH=${LIBDIR})
+endif()
+if(DEFINED SCRIPT)
+  native("${SCRIPT}" script)
+  list(APPEND env GPIO_DOUBLE_SCRIPT=${script})
+endif()
+execute_process(
+  COMMAND ${CMAKE_COMMAND} -E env ${env} ${EMULATOR} ${EXE}
+  OUTPUT_FILE ${out}
+  ERROR_FILE ${err}
+  RESULT_VARIABLE rc
+  TIMEOUT 60)
+
+set(failures "")
+if(NOT rc STREQUAL "0")
+  string(APPEND failures "exit status: ${rc}, expected 0\n")
+endif()
+file(SIZE ${err} err_size)
+if(NOT err_size EQUAL 0)
+  file(READ ${err} err_text)
+  string(APPEND failures "standard error is not empty:\n${err_text}\n")
+endif()
+
+function(check_same what expected actual)
+  file(READ ${expected} want HEX)
+  file(READ ${actual} got HEX)
+  if(NOT want STREQUAL got)
+    file(READ ${expected} want_text)
+    file(READ ${actual} got_text)
+    set(failures "${failures}${what} differs.\n--- expected\n${want_text}--- actual\n${got_text}--- end\n" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(want_out ${EXPECTED})
+if(WINDOWS)
+  file(READ ${EXPECTED} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  set(want_out ${WORK}/expected-stdout)
+  file(WRITE ${want_out} "${text}")
+endif()
+check_same("standard output" ${want_out} ${out})
+
+if(DEFINED CALLS)
+  if(NOT EXISTS ${calls})
+    file(WRITE ${calls} "")
+  endif()
+  check_same("the calls the double saw" ${CALLS} ${calls})
+endif()
+
+if(NO_TRACE)
+  if(EXISTS ${log} OR EXISTS ${vcd})
+    string(APPEND failures "a trace was recorded where none can be\n")
+  endif()
+endif()
+
+# The log without its times, and the real library's path as REAL, for
+# comparing with a fixture.
+if(DEFINED LOG)
+  if(NOT EXISTS ${log})
+    string(APPEND failures "no log was written\n")
+  else()
+    file(READ ${log} text)
+    string(REGEX REPLACE "(^|\n) *[0-9]+ " "\\1T " text "${text}")
+    if(NOT real STREQUAL "")
+      string(REPLACE "# real library: ${real}" "# real library: REAL" text "${text}")
+    endif()
+    file(WRITE ${WORK}/log-without-times "${text}")
+    check_same("the log (times as T)" ${LOG} ${WORK}/log-without-times)
+  endif()
+endif()
+
+# The log against the double's own call log, line by line: the same calls
+# with the same arguments, and the answers that the script gave.
+if(DOUBLE)
+  include(${CMAKE_CURRENT_LIST_DIR}/double_log.cmake)
+  compare_with_double(${log} ${calls} "${SCRIPT}" ${POINTER_BITS} problems)
+  string(APPEND failures "${problems}")
+endif()
+
+if(DEFINED LEVELS)
+  include(${CMAKE_CURRENT_LIST_DIR}/levels.cmake)
+  levels_from_sigrok(${SIGROK} ${vcd} ${WORK}/levels)
+  check_same("the levels sigrok-cli reads from the waveform" ${LEVELS} ${WORK}/levels)
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
