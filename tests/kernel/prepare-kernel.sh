@@ -5,42 +5,33 @@
 #
 #   prepare-kernel.sh <dir>
 #
-# Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko, abi (the kernel ABI
-# they belong to), the modules of suite_modules, and the extra modules
-# below in <dir>/extra, with <dir>/extra/order naming them in load order.
-# The work is done once: a second run finds them and stops. Packages are
-# downloaded, never installed.
+# Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko, the modules of
+# extra_modules and abi (the kernel ABI they belong to). The work is done once: a second run finds them and
+# stops. Packages are downloaded, never installed.
 set -eu
 
 dir=$1
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
-# Modules of the kernel image that the VM loads after gpio-sim, in load
-# order (a module after those it needs), by their path under kernel/.
-# hid, uhid and hid-cp2112: a CP2112 emulated through UHID
-# (tests/kernel/cp2112).
-extra_modules="drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
-
 # Modules of the image that suites load themselves, by their path under
 # kernel/. The FTDI suites: the USB core, the USB/IP host controller and the
 # FTDI serial driver.
-suite_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
-suite_modules="$suite_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
+extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
+extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
+# The CP2112 suite: HID, UHID and the CP2112 driver (tests/kernel/cp2112).
+extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
 
-prepared() {
-    [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] || return 1
-    for m in $suite_modules; do
-        [ -f "$dir/${m##*/}" ] || return 1
-    done
+# Whether every extra module is in <dir>.
+have_extra_modules() {
     for m in $extra_modules; do
-        [ -f "$dir/extra/${m##*/}" ] || return 1
+        [ -f "$dir/$(basename "$m")" ] || return 1
     done
 }
 
 # Whatever kernel was prepared here stays: the tests need a kernel, not the
 # newest one, and a prepared tree needs no package list.
-if prepared; then
+if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] && have_extra_modules; then
     echo "prepare-kernel: kernel $(cat "$dir/abi") ready in $dir"
     exit 0
 fi
@@ -80,13 +71,10 @@ fi
 echo "prepare-kernel: downloaded kernel $abi packages in $(($(date +%s) - start)) s"
 
 root=$work/root
-modules=./lib/modules/$abi-amd64/kernel
-# From the image only the kernel, the one module that gpio-sim needs, and
-# the extra modules.
-# shellcheck disable=SC2046 # one word per module
+# From the image only the kernel and the one module that gpio-sim needs.
 dpkg-deb --fsys-tarfile linux-image-"$abi"-amd64-unsigned_*.deb |
-    tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "$modules/fs/configfs/configfs.ko" \
-        $(for m in $extra_modules $suite_modules; do echo "$modules/$m"; done)
+    tar -x -C "$root" "./boot/vmlinuz-$abi-amd64" "./lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko" \
+        $(for m in $extra_modules; do echo "./lib/modules/$abi-amd64/kernel/$m"; done)
 for deb in linux-headers-*.deb linux-kbuild-*.deb; do
     dpkg-deb -x "$deb" "$root"
 done
@@ -124,14 +112,8 @@ make -s -C "$headers" M="$src" -j2 modules >"$work/module.log" 2>&1 ||
 cp "$root/boot/vmlinuz-$abi-amd64" "$dir/vmlinuz"
 cp "$root/lib/modules/$abi-amd64/kernel/fs/configfs/configfs.ko" "$dir/configfs.ko"
 cp "$src/gpio-sim-module.ko" "$dir/gpio-sim.ko"
-rm -rf "$dir/extra"
-mkdir "$dir/extra"
 for m in $extra_modules; do
-    cp "$root/$modules/$m" "$dir/extra/"
-    echo "${m##*/}" >>"$dir/extra/order"
-done
-for m in $suite_modules; do
-    cp "$root/$modules/$m" "$dir/"
+    cp "$root/lib/modules/$abi-amd64/kernel/$m" "$dir/"
 done
 echo "$abi" >"$dir/abi"
 rm -rf "$work"

@@ -18,7 +18,7 @@ shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 timeout=${GPIO_VM_TIMEOUT:-240}
 
-for f in vmlinuz configfs.ko gpio-sim.ko extra/order; do
+for f in vmlinuz configfs.ko gpio-sim.ko; do
     [ -f "$kernel/$f" ] || { echo "run-suite: $kernel/$f missing: run prepare-kernel.sh first" >&2; exit 1; }
 done
 
@@ -27,7 +27,6 @@ root=$work/root
 mkdir -p "$root/bin" "$root/lib/modules" "$root/proc" "$root/sys" "$root/dev" "$root/scratch" "$root/opt/gpio-test"
 cp "$(command -v busybox)" "$root/bin/busybox"
 cp "$kernel"/*.ko "$root/lib/modules/"
-cp -R "$kernel/extra" "$root/lib/modules/extra"
 cp "$here/vm/init" "$root/init"
 cp -R "$here/vm/." "$root/opt/gpio-test/"
 

@@ -18,6 +18,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <linux/uhid.h>
@@ -361,6 +362,9 @@ int main(int argc, char **argv)
     int status = 0;
     std::string input;
     bool reading = run == nullptr;
+    // The driver probes within a second or two even under emulation; past
+    // this it has refused the device (the kernel log says why).
+    const time_t giveUp = time(nullptr) + 30;
     for (;;) {
         pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
         // Until the chip is there, look for it now and then; after that,
@@ -378,6 +382,11 @@ int main(int argc, char **argv)
                 answerGet(fd, device, event.u.get_report);
             else if (event.type == UHID_SET_REPORT)
                 answerSet(fd, device, event.u.set_report);
+        }
+        if (chip.empty() && time(nullptr) > giveUp) {
+            logLine("no-chip");
+            fprintf(stderr, "cp2112-emulator: the driver registered no GPIO chip\n");
+            return 1;
         }
         if (chip.empty()) {
             chip = findChip(before);

@@ -1,6 +1,9 @@
 # The character-device libgpio on hid-cp2112 over an emulated CP2112
 # (tests/kernel/cp2112), a chip that keeps its lines' direction and level
 # across requests.
+for module in hid uhid hid-cp2112; do
+    insmod /lib/modules/$module.ko || { echo "cannot load $module"; exit 1; }
+done
 failures=0
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/cp2112_kernel_test --gtest_color=no || failures=$((failures + 1))
 
