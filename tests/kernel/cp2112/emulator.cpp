@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -99,10 +100,16 @@ const char kHidDevices[] = "/sys/bus/hid/devices/";
 
 FILE *logFile = nullptr;
 
-// A parameter pack rather than C varargs; the calls pass printf formats.
-template <typename... Args> void logLine(const char *format, Args... args)
+// printf-style, so that the compiler checks every format against its
+// arguments.
+void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// NOLINTNEXTLINE(cert-dcl50-cpp): C varargs, for the format check above
+void logLine(const char *format, ...)
 {
-    fprintf(logFile, format, args...);
+    va_list args;
+    va_start(args, format);
+    vfprintf(logFile, format, args);
+    va_end(args);
     fputc('\n', logFile);
     // Written before the reply goes out, so that whoever made the driver
     // ask finds the line once its call returns.
