@@ -17,10 +17,15 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-env.in ${GPIO_WINE_ENV} @ONLY
 set(CMAKE_CROSSCOMPILING_EMULATOR ${GPIO_WINE_ENV} ${GPIO_WINE})
 
 # A fresh prefix is set up by its first program and says so on standard
-# error: do that once here, and let it finish, before any test looks.
+# error: do that once here, and let it finish, before any test looks. Then
+# one server stays up for the whole run: left to stop after 3 s without a
+# program, it would stop in a lull, and the programs that start together
+# next would race to start it again, one of them losing and not running at
+# all. It stops at the end, or a minute after a run that was cut short;
+# it keeps no descriptor of the test, which would wait for it otherwise.
 add_test(NAME wine.prefix
-  COMMAND ${GPIO_WINE_ENV} sh -c [["$0" wineboot -i && "$1" -w]] ${GPIO_WINE} ${GPIO_WINESERVER})
-add_test(NAME wine.stop COMMAND ${GPIO_WINE_ENV} ${GPIO_WINESERVER} -w)
+  COMMAND ${GPIO_WINE_ENV} sh -c [["$0" wineboot -i && "$1" -w && "$1" -p60 </dev/null >/dev/null 2>&1]] ${GPIO_WINE} ${GPIO_WINESERVER})
+add_test(NAME wine.stop COMMAND ${GPIO_WINE_ENV} sh -c [["$0" -k; "$0" -w]] ${GPIO_WINESERVER})
 set_tests_properties(wine.prefix PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 
