@@ -8,27 +8,14 @@
 //
 // The runs alternate so that a change in the machine's load falls on all
 // of them; the figures are ratios of medians (target: at most 1.2).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "runs.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
 namespace
 {
-
-double now()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // One run in the given environment, in seconds; negative if it failed.
 double runOnce(const char *program, const std::vector<std::string> &env)
@@ -38,27 +25,7 @@ double runOnce(const char *program, const std::vector<std::string> &env)
     for (const std::string &entry : env)
         envp.push_back(const_cast<char *>(entry.c_str()));
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char *argv[] = {const_cast<char *>(program), nullptr};
-    const double start = now();
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const double elapsed = now() - start;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return bench::runOnce(program, envp.data());
 }
 
 } // namespace
@@ -69,12 +36,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <runs> <exerciser> <tracing libgpio.so.1> <trace file>\n", argv[0]);
         return 2;
     }
-    char *end = nullptr;
-    const long runs = std::strtol(argv[1], &end, 10);
-    if (*end != '\0' || runs < 1 || runs > 1000000) {
-        std::fprintf(stderr, "trace_overhead: runs must be a whole number from 1 to 1000000\n");
+    const long runs = bench::parseRuns(argv[1], "trace_overhead");
+    if (runs == 0)
         return 2;
-    }
     const std::string library = argv[3];
     const std::string preload = "LD_PRELOAD=" + library;
     const std::string folder = "LD_LIBRARY_PATH=" + library.substr(0, library.rfind('/') + 1);
@@ -100,10 +64,10 @@ int main(int argc, char **argv)
             variant.times.push_back(t);
         }
     }
-    const double base = median(variants[0].times);
+    const double base = bench::median(variants[0].times);
     std::printf("runs of %s, %ld each (target: a ratio of at most 1.200)\n", argv[2], runs);
     for (const Variant &variant : variants) {
-        const double m = median(variant.times);
+        const double m = bench::median(variant.times);
         std::printf("%-42s median %8.1f us  ratio %.3f\n", variant.name, m * 1e6, m / base);
     }
     return 0;
