@@ -36,36 +36,14 @@ execute_process(
   ERROR_FILE ${err}
   RESULT_VARIABLE rc)
 
+include(${CMAKE_CURRENT_LIST_DIR}/run_checks.cmake)
 set(failures "")
-
-if(NOT rc STREQUAL "0")
-  string(APPEND failures "exit status: ${rc}, expected 0\n")
-endif()
-
-file(SIZE ${err} err_size)
-if(NOT err_size EQUAL 0)
-  file(READ ${err} err_text)
-  string(APPEND failures "standard error is not empty:\n${err_text}\n")
-endif()
-
-# Compares two files byte for byte and says how they differ.
-function(check_same what expected actual)
-  file(READ ${expected} want HEX)
-  file(READ ${actual} got HEX)
-  if(NOT want STREQUAL got)
-    file(READ ${expected} want_text)
-    file(READ ${actual} got_text)
-    set(failures "${failures}${what} differs.\n--- expected\n${want_text}--- actual\n${got_text}--- end\n" PARENT_SCOPE)
-  endif()
-endfunction()
-
-set(want_out ${EXPECTED})
+check_clean_exit("${rc}" ${err})
+set(crlf OFF)
 if(EOL STREQUAL "CRLF")
-  file(READ ${EXPECTED} text)
-  string(REPLACE "\n" "\r\n" text "${text}")
-  set(want_out ${WORK}/expected-stdout)
-  file(WRITE ${want_out} "${text}")
+  set(crlf ON)
 endif()
+expected_output(${EXPECTED} ${crlf} ${WORK} want_out)
 check_same("standard output" ${want_out} ${out})
 
 if(DEFINED CALLS)
