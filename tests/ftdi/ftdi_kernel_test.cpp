@@ -33,6 +33,7 @@
 #include "chip.h"
 #include "gpio.h"
 #include "gpio_status.h"
+#include "kernel_helpers.h"
 #include "library_checks.h"
 
 namespace
@@ -62,45 +63,6 @@ std::unique_ptr<Chip> plug(Kind kind, unsigned port = 0)
     std::string error;
     EXPECT_TRUE(chip->plug(&error)) << error;
     return chip;
-}
-
-GPIO_HANDLE handleOf(uintptr_t key)
-{
-    return reinterpret_cast<GPIO_HANDLE>(key);
-}
-
-uint32_t scan()
-{
-    uint32_t count = 12345;
-    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
-    return count;
-}
-
-GPIO_HANDLE openInterface(uint32_t index)
-{
-    GPIO_HANDLE handle = nullptr;
-    EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK) << index;
-    return handle;
-}
-
-uint8_t input(GPIO_HANDLE handle, char port)
-{
-    uint8_t value = 0x5A;
-    EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_OK) << port;
-    return value;
-}
-
-std::set<int> openDescriptors()
-{
-    std::set<int> fds;
-    DIR *dir = opendir("/proc/self/fd");
-    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            fds.insert(static_cast<int>(std::strtol(entry->d_name, nullptr, 10)));
-    }
-    fds.erase(dirfd(dir));
-    closedir(dir);
-    return fds;
 }
 
 // The kernel driver bound to each of the chip's interfaces ("" for none).

@@ -35,6 +35,7 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
+#include "kernel_helpers.h"
 #include "library_checks.h"
 
 namespace
@@ -106,23 +107,6 @@ namespace
 {
 
 const std::string kConfig = "/sys/kernel/config/gpio-sim/";
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream file(path);
-    file << text;
-    file.close();
-    ASSERT_TRUE(file.good()) << "cannot write '" << text << "' to " << path;
-}
-
-std::string readLine(const std::string &path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    EXPECT_TRUE(file.good()) << "cannot read " << path;
-    return line;
-}
 
 // A chip of the GPIO simulator, made through configfs and removed again
 // when the object goes.
@@ -227,45 +211,6 @@ int holdLines(const SimChip &chip, const std::vector<unsigned> &lines,
     EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &request), 0) << std::strerror(errno);
     close(fd);
     return request.fd;
-}
-
-GPIO_HANDLE handleOf(uintptr_t key)
-{
-    return reinterpret_cast<GPIO_HANDLE>(key);
-}
-
-uint32_t scan()
-{
-    uint32_t count = 12345;
-    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
-    return count;
-}
-
-GPIO_HANDLE openInterface(uint32_t index)
-{
-    GPIO_HANDLE handle = nullptr;
-    EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK) << index;
-    return handle;
-}
-
-uint8_t input(GPIO_HANDLE handle, char port)
-{
-    uint8_t value = 0x5A;
-    EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_OK) << port;
-    return value;
-}
-
-std::set<int> openDescriptors()
-{
-    std::set<int> fds;
-    DIR *dir = opendir("/proc/self/fd");
-    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-        if (entry->d_name[0] != '.')
-            fds.insert(static_cast<int>(std::strtol(entry->d_name, nullptr, 10)));
-    }
-    fds.erase(dirfd(dir));
-    closedir(dir);
-    return fds;
 }
 
 // What every port line of a chip should show, kept beside the library.

@@ -22,29 +22,13 @@
 
 #include "gpio.h"
 #include "gpio_status.h"
+#include "kernel_helpers.h"
 
 namespace
 {
 
 const std::string kConfig = "/sys/kernel/config/gpio-sim/";
 const std::string kMap = "/scratch/portmap_kernel_test.map";
-
-void writeFile(const std::string &path, const std::string &text)
-{
-    std::ofstream file(path);
-    file << text;
-    file.close();
-    ASSERT_TRUE(file.good()) << "cannot write '" << text << "' to " << path;
-}
-
-std::string readLine(const std::string &path)
-{
-    std::ifstream file(path);
-    std::string line;
-    std::getline(file, line);
-    EXPECT_TRUE(file.good()) << "cannot read " << path;
-    return line;
-}
 
 // A gpio-sim chip with a label and, if given, line names; removed when the
 // object goes.
@@ -118,24 +102,6 @@ class PortMap : public ::testing::Test
     {
         writeFile(kMap, text);
         setenv("GPIO_PORTS", kMap.c_str(), 1);
-    }
-    static uint32_t scan()
-    {
-        uint32_t count = 12345;
-        EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
-        return count;
-    }
-    static GPIO_HANDLE openInterface(uint32_t index)
-    {
-        GPIO_HANDLE handle = nullptr;
-        EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK) << index;
-        return handle;
-    }
-    static uint8_t input(GPIO_HANDLE handle, char port)
-    {
-        uint8_t value = 0x5A;
-        EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_OK) << port;
-        return value;
     }
 };
 

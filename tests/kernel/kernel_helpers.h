@@ -1,0 +1,80 @@
+// Small helpers that the programs run in the test VM share: calls through
+// the entry points that must succeed, and the files of sysfs, configfs and
+// /proc.
+#ifndef GPIO_TESTS_KERNEL_HELPERS_H
+#define GPIO_TESTS_KERNEL_HELPERS_H
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "gpio.h"
+#include "gpio_status.h"
+
+// Any value as a handle: the libraries only look a handle up.
+inline GPIO_HANDLE handleOf(uintptr_t key)
+{
+    return reinterpret_cast<GPIO_HANDLE>(key);
+}
+
+// The count of interfaces; the start value shows a count never written.
+inline uint32_t scan()
+{
+    uint32_t count = 12345;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    return count;
+}
+
+inline GPIO_HANDLE openInterface(uint32_t index)
+{
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK) << index;
+    return handle;
+}
+
+// A port's byte; the start value shows a byte never written.
+inline uint8_t input(GPIO_HANDLE handle, char port)
+{
+    uint8_t value = 0x5A;
+    EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_OK) << port;
+    return value;
+}
+
+// The descriptors this process has open.
+inline std::set<int> openDescriptors()
+{
+    std::set<int> fds;
+    DIR *dir = opendir("/proc/self/fd");
+    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            fds.insert(static_cast<int>(std::strtol(entry->d_name, nullptr, 10)));
+    }
+    fds.erase(dirfd(dir));
+    closedir(dir);
+    return fds;
+}
+
+inline void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream file(path);
+    file << text;
+    file.close();
+    ASSERT_TRUE(file.good()) << "cannot write '" << text << "' to " << path;
+}
+
+inline std::string readLine(const std::string &path)
+{
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_TRUE(file.good()) << "cannot read " << path;
+    return line;
+}
+
+#endif
