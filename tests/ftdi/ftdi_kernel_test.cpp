@@ -388,23 +388,10 @@ TEST(Busy, AChannelHeldByAnotherProgram)
 TEST(Access, AUserWithoutTheUdevRuleIsDenied)
 {
     auto chip = plug(Kind::FT4232H);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The device node is root's alone, as on a system without the rule.
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
-        uint32_t count = 0;
-        GPIO_HANDLE handle = handleOf(77);
-        if (GPIO_ScanInterface(&count) != GPIO_OK || count != 1)
-            _exit(101);
-        const uint32_t status = GPIO_OpenInterface(0, &handle);
-        _exit(handle == handleOf(77) ? static_cast<int>(status) : 102);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(static_cast<uint32_t>(WEXITSTATUS(status)), GPIO_ERR_ACCESS_DENIED);
+    // The device node is root's alone, as on a system without the rule.
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
+    EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
     EXPECT_EQ(drivers(*chip, 4), std::vector<std::string>(4, "ftdi_sio"));
 }
 

@@ -576,24 +576,10 @@ TEST(Gone, AnUnpluggedChipAnswersDeviceGone)
 TEST(Access, AUserWithoutRightsToTheChipIsDenied)
 {
     SimChip chip(8);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The chip's node is root's alone, as on a system with no rule
-        // for it.
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(100);
-        uint32_t count = 0;
-        GPIO_HANDLE handle = handleOf(77);
-        if (GPIO_ScanInterface(&count) != GPIO_OK || count != 1)
-            _exit(101);
-        const uint32_t status = GPIO_OpenInterface(0, &handle);
-        _exit(handle == handleOf(77) ? static_cast<int>(status) : 102);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(static_cast<uint32_t>(WEXITSTATUS(status)), GPIO_ERR_ACCESS_DENIED);
+    // The chip's node is root's alone, as on a system with no rule for it.
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
+    EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
 }
 
 TEST(Arguments, BadPortsBitsAndPointersChangeNothing)

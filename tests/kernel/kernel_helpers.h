@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -58,6 +60,30 @@ inline std::set<int> openDescriptors()
     fds.erase(dirfd(dir));
     closedir(dir);
     return fds;
+}
+
+// In a child that has dropped root's rights for nobody's (user and group
+// 65534), scans, expecting one interface, and opens interface 0; *code is
+// the child's exit status: the open's status, or 100 to 102 if it could not
+// drop its rights, the scan went wrong, or the failed open wrote a handle.
+inline void openWithoutRights(int *code)
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        uint32_t count = 0;
+        GPIO_HANDLE handle = handleOf(77);
+        if (GPIO_ScanInterface(&count) != GPIO_OK || count != 1)
+            _exit(101);
+        const uint32_t status = GPIO_OpenInterface(0, &handle);
+        _exit(handle == handleOf(77) ? static_cast<int>(status) : 102);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    *code = WEXITSTATUS(status);
 }
 
 inline void writeFile(const std::string &path, const std::string &text)
