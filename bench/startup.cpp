@@ -11,16 +11,6 @@
 
 extern char **environ;
 
-namespace
-{
-
-double runOnce(const char *program)
-{
-    return bench::runOnce(program, environ);
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     if (argc != 4) {
@@ -32,8 +22,8 @@ int main(int argc, char **argv)
         return 2;
     std::vector<double> program, yardstick;
     for (long i = 0; i < runs; ++i) {
-        const double a = runOnce(argv[2]);
-        const double b = runOnce(argv[3]);
+        const double a = bench::runOnce(argv[2], environ);
+        const double b = bench::runOnce(argv[3], environ);
         if (a < 0 || b < 0) {
             std::fprintf(stderr, "startup: a run failed\n");
             return 1;
