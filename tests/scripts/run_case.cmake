@@ -47,10 +47,7 @@ expected_output(${EXPECTED} ${crlf} ${WORK} want_out)
 check_same("standard output" ${want_out} ${out})
 
 if(DEFINED CALLS)
-  if(NOT EXISTS ${log})
-    file(WRITE ${log} "")
-  endif()
-  check_same("the calls the library saw" ${CALLS} ${log})
+  check_same_log("the calls the library saw" ${CALLS} ${log})
 endif()
 
 if(failures)

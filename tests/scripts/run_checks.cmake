@@ -25,6 +25,16 @@ function(check_same what expected actual)
   endif()
 endfunction()
 
+# check_same for a log that the run may not have written at all: a missing
+# one counts as empty.
+function(check_same_log what expected actual)
+  if(NOT EXISTS ${actual})
+    file(WRITE ${actual} "")
+  endif()
+  check_same("${what}" ${expected} ${actual})
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
 # The expected standard output as the platform writes it: `expected` itself
 # for LF line ends, else a copy in `work` with CR LF.
 function(expected_output expected crlf work var)

@@ -85,10 +85,7 @@ expected_output(${EXPECTED} "${WINDOWS}" ${WORK} want_out)
 check_same("standard output" ${want_out} ${out})
 
 if(DEFINED CALLS)
-  if(NOT EXISTS ${calls})
-    file(WRITE ${calls} "")
-  endif()
-  check_same("the calls the double saw" ${CALLS} ${calls})
+  check_same_log("the calls the double saw" ${CALLS} ${calls})
 endif()
 
 if(NO_TRACE)
