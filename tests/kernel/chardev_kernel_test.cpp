@@ -626,6 +626,20 @@ TEST(Handles, StaleAndForeignHandlesNeverReachTheLines)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
+// The first fault in the order of the arguments is the answer, as on every
+// library; on a chip of 20 lines, where port D has none, the arguments come
+// before what the chip lacks, and only then does the chip speak.
+TEST(Arguments, FirstFaultInArgumentOrderBeforeMissingLines)
+{
+    SimChip chip(20);
+    GPIO_HANDLE closed = openInterface(0);
+    ASSERT_EQ(GPIO_CloseInterface(closed), GPIO_OK);
+    GPIO_HANDLE handle = openInterface(0);
+    expectFaultsInArgumentOrder(handle, closed, scan());
+    EXPECT_EQ(GPIO_Output(handle, 'D', 0), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
 // Descriptors: none is left behind on any path, and those held while an
 // interface is open do not leak into programs it starts.
 // Neither the chip's descriptor, open while the lines are requested, nor
