@@ -347,31 +347,22 @@ void closeInterface(Device *device)
 
 uint32_t writePort(Device *device, char port, uint8_t value)
 {
-    uint32_t mask = 0;
     uint32_t first = 0;
-    uint32_t status = portMask(port, &mask, &first);
-    if (status == GPIO_OK)
-        status = writeAll(device, mask, static_cast<uint32_t>(value) << first);
-    return status;
+    const uint32_t mask = portMask(port, &first);
+    return writeAll(device, mask, static_cast<uint32_t>(value) << first);
 }
 
 uint32_t writeBit(Device *device, char port, uint8_t bit, bool level)
 {
-    uint32_t mask = 0;
-    uint32_t status = bitMask(port, bit, &mask);
-    if (status == GPIO_OK)
-        status = writeAll(device, mask, level ? mask : 0);
-    return status;
+    const uint32_t mask = bitMask(port, bit);
+    return writeAll(device, mask, level ? mask : 0);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t *value)
 {
-    uint32_t mask = 0;
     uint32_t first = 0;
     uint32_t levels = 0;
-    uint32_t status = portMask(port, &mask, &first);
-    if (status == GPIO_OK)
-        status = readAll(device, mask, &levels);
+    const uint32_t status = readAll(device, portMask(port, &first), &levels);
     if (status == GPIO_OK)
         *value = static_cast<uint8_t>(levels >> first);
     return status;
@@ -379,14 +370,12 @@ uint32_t readPort(Device *device, char port, uint8_t *value)
 
 uint32_t testBit(Device *device, char port, uint8_t bit)
 {
-    uint32_t mask = 0;
+    const uint32_t mask = bitMask(port, bit);
     uint32_t levels = 0;
-    uint32_t status = bitMask(port, bit, &mask);
-    if (status == GPIO_OK)
-        status = readAll(device, mask, &levels);
-    if (status == GPIO_OK)
-        status = (levels & mask) != 0 ? GPIO_BIT_SET : GPIO_OK;
-    return status;
+    const uint32_t status = readAll(device, mask, &levels);
+    if (status != GPIO_OK)
+        return status;
+    return (levels & mask) != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
 } // namespace gpio_device

@@ -14,11 +14,6 @@ namespace
 
 constexpr uint32_t kLinesPerPort = 8;
 
-bool validPort(char port)
-{
-    return port >= 'A' && port <= 'D';
-}
-
 uint32_t firstLine(char port)
 {
     return static_cast<uint32_t>(port - 'A') * kLinesPerPort;
@@ -26,23 +21,15 @@ uint32_t firstLine(char port)
 
 } // namespace
 
-uint32_t portMask(char port, uint32_t *mask, uint32_t *first)
+uint32_t portMask(char port, uint32_t *first)
 {
-    if (!validPort(port))
-        return GPIO_ERR_BAD_PORT;
     *first = firstLine(port);
-    *mask = UINT32_C(0xFF) << *first;
-    return GPIO_OK;
+    return UINT32_C(0xFF) << *first;
 }
 
-uint32_t bitMask(char port, uint8_t bit, uint32_t *mask)
+uint32_t bitMask(char port, uint8_t bit)
 {
-    if (!validPort(port))
-        return GPIO_ERR_BAD_PORT;
-    if (bit >= kLinesPerPort)
-        return GPIO_ERR_BAD_BIT;
-    *mask = UINT32_C(1) << (firstLine(port) + bit);
-    return GPIO_OK;
+    return UINT32_C(1) << (firstLine(port) + bit);
 }
 
 uint32_t checkLines(const Lines &lines, uint32_t mask)

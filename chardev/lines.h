@@ -36,13 +36,13 @@ struct Lines {
     uint32_t offset[kPortLines]; // the chip line of each present bit
 };
 
-// The lines a port letter names, and the first of them (the line of bit
-// 0); GPIO_ERR_BAD_PORT unless 'A' to 'D'.
-uint32_t portMask(char port, uint32_t *mask, uint32_t *first);
+// The bits a port names, and the first of them (bit 0). The port is 'A' to
+// 'D' and a bit 0 to 7: the core refuses anything else before a device
+// sees it.
+uint32_t portMask(char port, uint32_t *first);
 
-// The one line a port's bit names; GPIO_ERR_BAD_PORT, then GPIO_ERR_BAD_BIT
-// for a bit above 7.
-uint32_t bitMask(char port, uint8_t bit, uint32_t *mask);
+// The one bit a port's bit number names.
+uint32_t bitMask(char port, uint8_t bit);
 
 // Whether every line in mask can be used: GPIO_ERR_NO_SUCH_LINE where the
 // chip lacks one, GPIO_ERR_BUSY where one is held elsewhere.

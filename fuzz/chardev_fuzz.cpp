@@ -185,46 +185,25 @@ void checkMask(uint32_t mask, const Lines &lines, const Model &model, const Call
     check(status == wanted, call, model, "checkLines answered wrong", status, wanted);
 }
 
+// Any port and bit the core lets through: 'A' to 'D', 0 to 7.
 void ports(Reader &in, const Lines &lines, const Model &model, const Call &call)
 {
-    const char port = static_cast<char>(in.byte());
-    const uint8_t b = in.byte();
+    const uint32_t p = in.byte() % 4U;
+    const char port = static_cast<char>('A' + p);
+    const uint8_t b = in.byte() % 8U;
     const uint32_t portLines[] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000};
-    const bool valid = port >= 'A' && port <= 'D';
-    const uint32_t canary = 0xDEADBEEF;
 
-    uint32_t mask = canary;
-    uint32_t first = canary;
-    uint32_t status = portMask(port, &mask, &first);
-    if (!valid) {
-        check(status == GPIO_ERR_BAD_PORT, call, model, "portMask took a bad port", status,
-              GPIO_ERR_BAD_PORT);
-        check(mask == canary && first == canary, call, model, "a refused portMask wrote its answers", mask,
-              first);
-    } else {
-        const uint32_t p = static_cast<uint32_t>(port - 'A');
-        check(status == GPIO_OK, call, model, "portMask refused a good port", status, GPIO_OK);
-        check(mask == portLines[p], call, model, "port mask is not the port's eight lines", mask,
-              portLines[p]);
-        const uint32_t line0 = 8 * p;
-        check(first == line0, call, model, "first is not the line of the port's bit 0", first, line0);
-        checkMask(portLines[p], lines, model, call);
-    }
+    uint32_t first = 0xDEADBEEF;
+    const uint32_t mask = portMask(port, &first);
+    check(mask == portLines[p], call, model, "port mask is not the port's eight lines", mask, portLines[p]);
+    const uint32_t line0 = 8 * p;
+    check(first == line0, call, model, "first is not the line of the port's bit 0", first, line0);
+    checkMask(portLines[p], lines, model, call);
 
-    mask = canary;
-    status = bitMask(port, b, &mask);
-    if (!valid) {
-        check(status == GPIO_ERR_BAD_PORT, call, model, "bitMask took a bad port", status, GPIO_ERR_BAD_PORT);
-        check(mask == canary, call, model, "a refused bitMask wrote its answer", mask, canary);
-    } else if (b > 7) {
-        check(status == GPIO_ERR_BAD_BIT, call, model, "bitMask took a bad bit", status, GPIO_ERR_BAD_BIT);
-        check(mask == canary, call, model, "a refused bitMask wrote its answer", mask, canary);
-    } else {
-        const uint32_t line = 8 * static_cast<uint32_t>(port - 'A') + b;
-        check(status == GPIO_OK, call, model, "bitMask refused a good port and bit", status, GPIO_OK);
-        check(mask == bit(line), call, model, "bit mask is not line 8p+n alone", mask, bit(line));
-        checkMask(bit(line), lines, model, call);
-    }
+    const uint32_t line = line0 + b;
+    const uint32_t one = bitMask(port, b);
+    check(one == bit(line), call, model, "bit mask is not line 8p+n alone", one, bit(line));
+    checkMask(bit(line), lines, model, call);
 }
 
 uint64_t modelToRequest(const Model &model, uint32_t chipBits)

@@ -65,32 +65,11 @@ TEST(Mapping, BitNOfPortPIsLine8PPlusN)
 {
     const char ports[] = {'A', 'B', 'C', 'D'};
     for (uint32_t p = 0; p < 4; ++p) {
-        uint32_t mask = 0;
         uint32_t first = 99;
-        ASSERT_EQ(portMask(ports[p], &mask, &first), GPIO_OK);
-        EXPECT_EQ(mask, UINT32_C(0xFF) << (8 * p));
+        EXPECT_EQ(portMask(ports[p], &first), UINT32_C(0xFF) << (8 * p));
         EXPECT_EQ(first, 8 * p);
-        for (uint8_t bit = 0; bit < 8; ++bit) {
-            ASSERT_EQ(bitMask(ports[p], bit, &mask), GPIO_OK);
-            EXPECT_EQ(mask, UINT32_C(1) << (8 * p + bit)) << ports[p] << int(bit);
-        }
-    }
-}
-
-TEST(Mapping, RefusesOtherPortsAndBitsAboveSeven)
-{
-    for (char port : {'\0', '@', 'E', 'a', 'd', 'Z', '\x80', '\xff'}) {
-        uint32_t mask = 0x1234;
-        uint32_t first = 99;
-        EXPECT_EQ(portMask(port, &mask, &first), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(bitMask(port, 0, &mask), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(bitMask(port, 200, &mask), GPIO_ERR_BAD_PORT) << int(port);
-        EXPECT_EQ(mask, 0x1234U);
-    }
-    for (uint8_t bit : {8, 9, 31, 32, 128, 255}) {
-        uint32_t mask = 0x1234;
-        EXPECT_EQ(bitMask('B', bit, &mask), GPIO_ERR_BAD_BIT) << int(bit);
-        EXPECT_EQ(mask, 0x1234U);
+        for (uint8_t bit = 0; bit < 8; ++bit)
+            EXPECT_EQ(bitMask(ports[p], bit), UINT32_C(1) << (8 * p + bit)) << ports[p] << int(bit);
     }
 }
 
