@@ -6,8 +6,9 @@
 #   prepare-kernel.sh <dir>
 #
 # Leaves in <dir>: vmlinuz, configfs.ko, gpio-sim.ko, the modules of
-# extra_modules and abi (the kernel ABI they belong to). The work is done once: a second run finds them and
-# stops. Packages are downloaded, never installed.
+# extra_modules and abi (the kernel ABI they belong to). The work is done
+# once: a second run finds them and stops. Packages are downloaded, never
+# installed.
 set -eu
 
 dir=$1

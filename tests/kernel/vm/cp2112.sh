@@ -1,9 +1,8 @@
 # The character-device libgpio on hid-cp2112 over an emulated CP2112
 # (tests/kernel/cp2112), a chip that keeps its lines' direction and level
 # across requests.
-for module in hid uhid hid-cp2112; do
-    insmod /lib/modules/$module.ko || { echo "cannot load $module"; exit 1; }
-done
+. /opt/gpio-test/run.sh
+load_modules hid uhid hid-cp2112 || exit 1
 failures=0
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/cp2112_kernel_test --gtest_color=no || failures=$((failures + 1))
 
@@ -14,14 +13,7 @@ log=/scratch/exerciser.log
 /opt/gpio/bin/cp2112-emulator --direction=0f --latch=05 --inputs=a0 "$log" -- \
     sh -c 'LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/cp2112.out 2>/scratch/cp2112.err'
 rc=$?
-ok=1
-[ $rc -eq 0 ] || { echo "cp2112: exit status $rc"; ok=0; }
-[ -s /scratch/cp2112.err ] && { echo "cp2112: standard error:"; cat /scratch/cp2112.err; ok=0; }
-if ! cmp -s /opt/gpio-test/expected/cp2112.out /scratch/cp2112.out; then
-    echo "cp2112: the report differs (- expected, + actual):"
-    diff /opt/gpio-test/expected/cp2112.out /scratch/cp2112.out
-    ok=0
-fi
+check_run cp2112 /opt/gpio-test/expected/cp2112.out
 if grep -Eq '^(config|set|refused-)' "$log"; then
     echo "cp2112: the exerciser changed the device:"
     cat "$log"

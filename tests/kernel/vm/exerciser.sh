@@ -1,21 +1,14 @@
 # The real gpio-exerciser on the character-device libgpio, put first on
 # the loader's path as a user would: its report must match byte for byte.
 . /opt/gpio-test/sim.sh
+. /opt/gpio-test/run.sh
 failures=0
 
 # report <name>: runs the exerciser and compares with expected/<name>.out.
 report() {
     LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
     rc=$?
-    ok=1
-    [ $rc -eq 0 ] || { echo "$1: exit status $rc"; ok=0; }
-    [ -s /scratch/"$1".err ] && { echo "$1: standard error:"; cat /scratch/"$1".err; ok=0; }
-    if ! cmp -s /opt/gpio-test/expected/"$1".out /scratch/"$1".out; then
-        echo "$1: the report differs (- expected, + actual):"
-        diff /opt/gpio-test/expected/"$1".out /scratch/"$1".out
-        ok=0
-    fi
-    if [ $ok -eq 1 ]; then echo "ok: $1"; else failures=$((failures + 1)); fi
+    if check_run "$1" /opt/gpio-test/expected/"$1".out; then echo "ok: $1"; else failures=$((failures + 1)); fi
 }
 
 # No GPIO chip at all: the exerciser prints nothing.

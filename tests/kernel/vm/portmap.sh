@@ -2,6 +2,7 @@
 # report must match byte for byte. Then the kernel test of the map's lines
 # (portmap_kernel_test) and gpio-ports on the same chips.
 . /opt/gpio-test/sim.sh
+. /opt/gpio-test/run.sh
 . /opt/gpio-test/portmap-sim.sh
 failures=0
 
@@ -14,15 +15,7 @@ report() {
         LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
     fi
     rc=$?
-    ok=1
-    [ $rc -eq 0 ] || { echo "$1: exit status $rc"; ok=0; }
-    [ -s /scratch/"$1".err ] && { echo "$1: standard error:"; cat /scratch/"$1".err; ok=0; }
-    if ! cmp -s /opt/gpio-test/expected/"$1".out /scratch/"$1".out; then
-        echo "$1: the report differs (- expected, + actual):"
-        diff /opt/gpio-test/expected/"$1".out /scratch/"$1".out
-        ok=0
-    fi
-    if [ $ok -eq 1 ]; then echo "ok: $1"; else failures=$((failures + 1)); fi
+    if check_run "$1" /opt/gpio-test/expected/"$1".out; then echo "ok: $1"; else failures=$((failures + 1)); fi
 }
 
 # Two chips told apart by label, and a third whose lines have names.
@@ -118,9 +111,7 @@ sim_remove right
 
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
 
-for module in hid uhid hid-cp2112; do
-    insmod /lib/modules/$module.ko || { echo "cannot load $module"; failures=$((failures + 1)); }
-done
+load_modules hid uhid hid-cp2112 || failures=$((failures + 1))
 # The kernel's hid-cp2112 driver on an emulated CP2112 (tests/kernel/cp2112),
 # its 8 lines shared by A and C: A0-2 and A7 on pins 0-3, C0-2 and C7 on
 # pins 4-7, so that every bit the exerciser names has a line. Pins 0-3 are

@@ -1,0 +1,26 @@
+# Shell helpers for the suites: modules of the prepared kernel, and the
+# verdict on a run of the real exerciser.
+
+# load_modules <module>...: loads them in that order; says which one failed.
+load_modules() {
+    for module in "$@"; do
+        insmod /lib/modules/"$module".ko || { echo "cannot load $module"; return 1; }
+    done
+}
+
+# check_run <name> <expected report>: the run that left its exit status in
+# rc, its report in /scratch/<name>.out and its standard error in
+# /scratch/<name>.err exited 0, wrote nothing on standard error and gave
+# the expected report byte for byte. Says what differs; fails if anything
+# does.
+check_run() {
+    ok=1
+    [ "$rc" -eq 0 ] || { echo "$1: exit status $rc"; ok=0; }
+    [ -s /scratch/"$1".err ] && { echo "$1: standard error:"; cat /scratch/"$1".err; ok=0; }
+    if ! cmp -s "$2" /scratch/"$1".out; then
+        echo "$1: the report differs (- expected, + actual):"
+        diff "$2" /scratch/"$1".out
+        ok=0
+    fi
+    [ $ok -eq 1 ]
+}
