@@ -430,7 +430,7 @@ bool Chip::vendor(const uint8_t setup[8], std::vector<uint8_t> *in)
     }
 }
 
-bool Chip::control(const uint8_t setup[8], const std::vector<uint8_t> &, std::vector<uint8_t> *in)
+bool Chip::control(const uint8_t setup[8], std::vector<uint8_t> *in)
 {
     std::lock_guard<std::mutex> hold(lock_);
     bool ok = false;
@@ -551,7 +551,7 @@ void Chip::serve()
         bool ok = false;
         const unsigned channel = (ep & 0x7F) >= 1 ? ((ep & 0x7F) - 1) / 2 : 0;
         if (ep == 0) {
-            ok = control(header + 40, out, &in);
+            ok = control(header + 40, &in);
         } else if (channel < channels_ && direction == 0 && ep == 2 + 2 * channel) {
             ok = bulkOut(channel, out);
         } else if (channel < channels_ && direction == 1 && ep == 1 + 2 * channel) {
@@ -589,7 +589,6 @@ bool Chip::plug(std::string *error)
         return false;
     }
     fd_ = pair[0];
-    plugged_ = true;
     thread_ = std::thread([this] { serve(); });
     return waitConfigured(error);
 }
@@ -626,14 +625,13 @@ bool Chip::waitConfigured(std::string *error)
 
 void Chip::unplug()
 {
-    if (!plugged_)
+    if (fd_ < 0)
         return;
     writeFile(std::string(kVhci) + "/detach", std::to_string(port_));
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
     fd_ = -1;
-    plugged_ = false;
     // The port is free again only once the kernel has let the device go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!sysfs_.empty() && exists("/sys/bus/usb/devices/" + sysfs_) &&
