@@ -25,9 +25,8 @@ using namespace ftdi_plan;
 namespace gpio_device
 {
 struct Device {
-    bool open;
-    const ChipModel *chip;
-    libusb_context *usb; // the handles' context: lives as long as they do
+    const ChipModel *chip; // null while the slot is free
+    libusb_context *usb;   // the handles' context: lives as long as they do
     ftdi_context *channel[4];
     Latch latch[4]; // ports A to D
 };
@@ -345,7 +344,7 @@ uint32_t openInterface(uint64_t identity, Device **device)
 {
     Device *slot = nullptr;
     for (Device &candidate : devices) {
-        if (!candidate.open && slot == nullptr)
+        if (candidate.chip == nullptr && slot == nullptr)
             slot = &candidate;
     }
     if (slot == nullptr)
@@ -366,7 +365,6 @@ uint32_t openInterface(uint64_t identity, Device **device)
         return status;
     }
     *slot = Device{};
-    slot->open = true;
     slot->chip = adapter->chip;
     slot->usb = list.usb;
     for (uint8_t i = 0; i < slot->chip->channels && status == GPIO_OK; ++i)

@@ -8,7 +8,6 @@
 // call: which ones it drives, and the level of every one.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,9 +20,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -78,15 +75,6 @@ std::vector<std::string> drivers(const Chip &chip, unsigned channels)
         names.push_back(path.substr(path.rfind('/') + 1));
     }
     return names;
-}
-
-std::string readAttribute(const std::string &path)
-{
-    std::ifstream file(path);
-    std::string word;
-    file >> word;
-    EXPECT_FALSE(word.empty()) << path;
-    return word;
 }
 
 unsigned channelsOf(const ChipCase &c)
@@ -402,8 +390,8 @@ TEST(Access, AUserInTheRulesGroupMayUseTheChip)
     auto chip = plug(Kind::FT4232H);
     const std::string dir = "/sys/bus/usb/devices/" + chip->sysfsName() + "/";
     char node[64];
-    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", std::stoi(readAttribute(dir + "busnum")),
-                  std::stoi(readAttribute(dir + "devnum")));
+    std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", std::stoi(readLine(dir + "busnum")),
+                  std::stoi(readLine(dir + "devnum")));
     constexpr gid_t kPlugdev = 46; // Debian's
     ASSERT_EQ(chown(node, 0, kPlugdev), 0) << node;
     ASSERT_EQ(chmod(node, 0660), 0) << node;

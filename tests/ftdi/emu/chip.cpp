@@ -54,10 +54,11 @@ uint16_t le16(const uint8_t *p)
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-bool readAll(int fd, uint8_t *data, size_t size)
+// Moves all size bytes through read or write, across interruptions.
+template <typename Byte, typename Call> bool transferAll(Call call, int fd, Byte *data, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = read(fd, data, size);
+        const ssize_t n = call(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -68,18 +69,14 @@ bool readAll(int fd, uint8_t *data, size_t size)
     return true;
 }
 
+bool readAll(int fd, uint8_t *data, size_t size)
+{
+    return transferAll(read, fd, data, size);
+}
+
 bool writeAll(int fd, const uint8_t *data, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return transferAll(write, fd, data, size);
 }
 
 bool writeFile(const std::string &path, const std::string &text)
@@ -139,6 +136,12 @@ unsigned channelOf(Kind kind, int group)
 unsigned byteOf(Kind kind, int group)
 {
     return kind == Kind::FT4232H ? 0 : static_cast<unsigned>(group) % 2;
+}
+
+// The group of a channel's low byte.
+int lowGroupOf(Kind kind, unsigned channel)
+{
+    return static_cast<int>(kind == Kind::FT4232H ? channel : channel * 2);
 }
 
 void addString(std::vector<uint8_t> *in, const std::string &text)
@@ -419,17 +422,15 @@ bool Chip::vendor(const uint8_t setup[8], std::vector<uint8_t> *in)
         changed();
         return true;
     }
-    case 0x0C: { // read pins: the channel's low byte
-        const int group = kind_ == Kind::FT4232H ? static_cast<int>(index) : static_cast<int>(index * 2);
-        *in = {compute(group).levels};
+    case 0x0C: // read pins: the channel's low byte
+        *in = {compute(lowGroupOf(kind_, index)).levels};
         return true;
-    }
     default:
         return false;
     }
 }
 
-bool Chip::control(const uint8_t setup[8], const std::vector<uint8_t> &, std::vector<uint8_t> *in)
+bool Chip::control(const uint8_t setup[8], std::vector<uint8_t> *in)
 {
     std::lock_guard<std::mutex> hold(lock_);
     bool ok = false;
@@ -451,7 +452,7 @@ bool Chip::control(const uint8_t setup[8], const std::vector<uint8_t> &, std::ve
 
 void Chip::mpsse(Channel &channel, unsigned index, const std::vector<uint8_t> &data)
 {
-    const int low = kind_ == Kind::FT4232H ? static_cast<int>(index) : static_cast<int>(index * 2);
+    const int low = lowGroupOf(kind_, index);
     for (size_t i = 0; i < data.size();) {
         const uint8_t op = data[i];
         const size_t left = data.size() - i - 1;
@@ -490,9 +491,7 @@ bool Chip::bulkOut(unsigned index, const std::vector<uint8_t> &data)
             changed();
             // Synchronous bit-bang reads the pins as each byte goes out.
             if (channel.mode == 0x04)
-                channel.rx.push_back(
-                    compute(kind_ == Kind::FT4232H ? static_cast<int>(index) : static_cast<int>(index * 2))
-                        .levels);
+                channel.rx.push_back(compute(lowGroupOf(kind_, index)).levels);
         }
         break;
     case 0x02:
@@ -552,7 +551,7 @@ void Chip::serve()
         bool ok = false;
         const unsigned channel = (ep & 0x7F) >= 1 ? ((ep & 0x7F) - 1) / 2 : 0;
         if (ep == 0) {
-            ok = control(header + 40, out, &in);
+            ok = control(header + 40, &in);
         } else if (channel < channels_ && direction == 0 && ep == 2 + 2 * channel) {
             ok = bulkOut(channel, out);
         } else if (channel < channels_ && direction == 1 && ep == 1 + 2 * channel) {
@@ -590,7 +589,6 @@ bool Chip::plug(std::string *error)
         return false;
     }
     fd_ = pair[0];
-    plugged_ = true;
     thread_ = std::thread([this] { serve(); });
     return waitConfigured(error);
 }
@@ -627,14 +625,13 @@ bool Chip::waitConfigured(std::string *error)
 
 void Chip::unplug()
 {
-    if (!plugged_)
+    if (fd_ < 0)
         return;
     writeFile(std::string(kVhci) + "/detach", std::to_string(port_));
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
     fd_ = -1;
-    plugged_ = false;
     // The port is free again only once the kernel has let the device go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!sysfs_.empty() && exists("/sys/bus/usb/devices/" + sysfs_) &&

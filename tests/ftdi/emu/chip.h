@@ -94,7 +94,7 @@ class Chip
     };
 
     void serve();
-    bool control(const uint8_t setup[8], const std::vector<uint8_t> &out, std::vector<uint8_t> *in);
+    bool control(const uint8_t setup[8], std::vector<uint8_t> *in);
     bool standard(const uint8_t setup[8], std::vector<uint8_t> *in);
     bool vendor(const uint8_t setup[8], std::vector<uint8_t> *in);
     bool bulkOut(unsigned channel, const std::vector<uint8_t> &data);
@@ -112,9 +112,8 @@ class Chip
     std::string serial_;
     std::vector<std::string> groups_;
     std::string sysfs_;
-    int fd_ = -1;
+    int fd_ = -1; // the socket to the host controller, while plugged in
     std::thread thread_;
-    bool plugged_ = false;
 
     mutable std::mutex lock_;
     Channel channel_[4];
