@@ -157,8 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const uint8_t levels = in.byte();
             Latch after{};
             checkWrite(before, mask, levels, engine, &after);
+            // Read in order: a function's arguments are evaluated in no
+            // set order, and an input must decode alike on every compiler.
+            const uint8_t nextMask = in.byte();
+            const uint8_t nextLevels = in.byte();
             Latch again{};
-            checkWrite(after, in.byte(), in.byte(), engine, &again);
+            checkWrite(after, nextMask, nextLevels, engine, &again);
             break;
         }
         case 1:

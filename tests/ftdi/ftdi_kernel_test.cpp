@@ -108,11 +108,7 @@ void expectPins(const Chip &chip, const ChipCase &c, const Model &model, const s
 
 TEST(Scan, NoAdapterCountsNoneAndOpenFindsNone)
 {
-    EXPECT_EQ(scan(), 0U);
-    GPIO_HANDLE handle = handleOf(77);
-    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_NO_INTERFACE);
-    EXPECT_EQ(handle, handleOf(77));
-    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+    expectNothingAttached();
 }
 
 // Open makes every pin an input; close puts every channel back in serial

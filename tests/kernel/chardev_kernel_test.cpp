@@ -249,11 +249,7 @@ void expectLines(const SimChip &chip, const Model &model, const std::string &aft
 
 TEST(Scan, NoChipCountsNoneAndOpenFindsNone)
 {
-    EXPECT_EQ(scan(), 0U);
-    GPIO_HANDLE handle = handleOf(77);
-    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_NO_INTERFACE);
-    EXPECT_EQ(handle, handleOf(77));
-    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+    expectNothingAttached();
 }
 
 TEST(Scan, InterfacesAreTheChipsInNumberOrder)

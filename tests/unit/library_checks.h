@@ -38,6 +38,20 @@ inline void expectPortRefused(GPIO_HANDLE handle, char port)
     EXPECT_EQ(value, 0x77) << int(port);
 }
 
+// With nothing attached: the scan counts none, an open finds none and
+// writes no handle, and a null count is still refused.
+inline void expectNothingAttached()
+{
+    uint32_t count = 12345;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    EXPECT_EQ(count, 0U);
+    GPIO_HANDLE untouched = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(77));
+    GPIO_HANDLE handle = untouched;
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_NO_INTERFACE);
+    EXPECT_EQ(handle, untouched);
+    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+}
+
 // When a call has several faults, the first in the order its arguments are
 // passed is the answer: index, then pointer; handle, then port, then bit or
 // pointer; and only then what the device itself says (a port that is input
