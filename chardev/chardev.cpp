@@ -69,9 +69,10 @@ uint32_t lastError()
     return statusFromErrno(errno);
 }
 
-// The port map as the last scan read it: the open that follows the scan
-// within one core call uses the same one.
+// The port map and the chips as the last count read them: the open that
+// follows the count within one core call uses the same ones.
 Map portMap;
+ChipList chipList;
 // The chips, read while a mapped interface opens.
 System chipSystem;
 
@@ -301,9 +302,8 @@ uint32_t countInterfaces(uint32_t *count)
         *count = portMap.count;
         return GPIO_OK;
     }
-    ChipList chips;
-    status = listChips(&chips);
-    *count = chips.count;
+    status = listChips(&chipList);
+    *count = chipList.count;
     return status;
 }
 
@@ -315,13 +315,7 @@ uint32_t identifyInterface(uint32_t index, uint64_t *identity)
         *identity = kMapped + index;
         return GPIO_OK;
     }
-    ChipList chips;
-    const uint32_t status = listChips(&chips);
-    if (status != GPIO_OK)
-        return status;
-    if (index >= chips.count) // removed since the count was taken
-        return GPIO_ERR_NO_INTERFACE;
-    *identity = chips.number[index];
+    *identity = chipList.number[index];
     return GPIO_OK;
 }
 
