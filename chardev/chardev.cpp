@@ -15,7 +15,6 @@
 // core's (core/gpio_core.h); this file is the device behind them.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -52,8 +51,6 @@ using gpio_device::Device;
 
 namespace
 {
-
-const char kDeviceDir[] = "/dev";
 
 // Identities at or past this are the interfaces of a port map; below it,
 // chip numbers.
@@ -211,17 +208,10 @@ void closeChips(Device *device)
     free(device);
 }
 
-int openChip(uint32_t number)
-{
-    char path[sizeof kDeviceDir + 32];
-    snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
-    return open(path, O_RDWR | O_CLOEXEC);
-}
-
 // A chip as an interface: its first 32 lines.
 uint32_t openWholeChip(uint32_t number, Device *device)
 {
-    const int chipFd = openChip(number);
+    const int chipFd = openChip(number, O_RDWR);
     if (chipFd < 0)
         return lastError();
     gpiochip_info info;
@@ -263,7 +253,7 @@ uint32_t openMapped(const MapInterface &interface, Device *device)
         }
         if (want.present == 0)
             continue;
-        const int chipFd = openChip(chipSystem.chip[index].number);
+        const int chipFd = openChip(chipSystem.chip[index].number, O_RDWR);
         if (chipFd < 0) {
             status = lastError();
             break;
