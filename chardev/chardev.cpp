@@ -15,7 +15,6 @@
 // core's (core/gpio_core.h); this file is the device behind them.
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -53,8 +52,6 @@ using gpio_device::Device;
 namespace
 {
 
-const char kDeviceDir[] = "/dev";
-
 // Identities at or past this are the interfaces of a port map; below it,
 // chip numbers.
 constexpr uint64_t kMapped = UINT64_C(1) << 32;
@@ -69,9 +66,10 @@ uint32_t lastError()
     return statusFromErrno(errno);
 }
 
-// The port map as the last scan read it: the open that follows the scan
-// within one core call uses the same one.
+// The port map and the chips as the last count read them: the open that
+// follows the count within one core call uses the same ones.
 Map portMap;
+ChipList chipList;
 // The chips, read while a mapped interface opens.
 System chipSystem;
 
@@ -210,17 +208,10 @@ void closeChips(Device *device)
     free(device);
 }
 
-int openChip(uint32_t number)
-{
-    char path[sizeof kDeviceDir + 32];
-    snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
-    return open(path, O_RDWR | O_CLOEXEC);
-}
-
 // A chip as an interface: its first 32 lines.
 uint32_t openWholeChip(uint32_t number, Device *device)
 {
-    const int chipFd = openChip(number);
+    const int chipFd = openChip(number, O_RDWR);
     if (chipFd < 0)
         return lastError();
     gpiochip_info info;
@@ -262,7 +253,7 @@ uint32_t openMapped(const MapInterface &interface, Device *device)
         }
         if (want.present == 0)
             continue;
-        const int chipFd = openChip(chipSystem.chip[index].number);
+        const int chipFd = openChip(chipSystem.chip[index].number, O_RDWR);
         if (chipFd < 0) {
             status = lastError();
             break;
@@ -301,9 +292,8 @@ uint32_t countInterfaces(uint32_t *count)
         *count = portMap.count;
         return GPIO_OK;
     }
-    ChipList chips;
-    status = listChips(&chips);
-    *count = chips.count;
+    status = listChips(&chipList);
+    *count = chipList.count;
     return status;
 }
 
@@ -315,13 +305,7 @@ uint32_t identifyInterface(uint32_t index, uint64_t *identity)
         *identity = kMapped + index;
         return GPIO_OK;
     }
-    ChipList chips;
-    const uint32_t status = listChips(&chips);
-    if (status != GPIO_OK)
-        return status;
-    if (index >= chips.count) // removed since the count was taken
-        return GPIO_ERR_NO_INTERFACE;
-    *identity = chips.number[index];
+    *identity = chipList.number[index];
     return GPIO_OK;
 }
 

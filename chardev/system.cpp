@@ -81,9 +81,7 @@ uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char nam
     if (reader.fd < 0 || reader.number != number) {
         if (reader.fd >= 0)
             close(reader.fd);
-        char path[sizeof kDeviceDir + 32];
-        snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
-        reader.fd = open(path, O_RDONLY | O_CLOEXEC);
+        reader.fd = openChip(number, O_RDONLY);
         reader.number = number;
         if (reader.fd < 0)
             return statusFromErrno(errno);
@@ -102,9 +100,7 @@ uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char nam
 void readChip(ChipInfo *chip)
 {
     snprintf(chip->name, sizeof chip->name, "gpiochip%u", chip->number);
-    char path[sizeof kDeviceDir + 32];
-    snprintf(path, sizeof path, "%s/%s", kDeviceDir, chip->name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openChip(chip->number, O_RDONLY);
     if (fd < 0) {
         chip->status = statusFromErrno(errno);
         return;
@@ -158,6 +154,13 @@ uint32_t listChips(ChipList *list)
         addChip(list, entry->d_name);
     closedir(dir);
     return GPIO_OK;
+}
+
+int openChip(uint32_t number, int flags)
+{
+    char path[sizeof kDeviceDir + 32];
+    snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
+    return open(path, flags | O_CLOEXEC);
 }
 
 uint32_t readSystem(System *system)

@@ -30,6 +30,10 @@ uint32_t loadMap(const char *path, bool required, Map *map, MapError *error);
 // The GPIO chips under /dev.
 uint32_t listChips(ChipList *list);
 
+// Opens /dev/gpiochip<number> with flags, close-on-exec; -1 and errno as
+// open leaves them.
+int openChip(uint32_t number, int flags);
+
 // The chips with what the kernel says about them; line names are read
 // from the kernel when resolveInterface asks. releaseSystem afterwards.
 uint32_t readSystem(System *system);

@@ -100,9 +100,7 @@ int listChipsCommand()
 
 int listLines(const ChipInfo &chip)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/dev/%s", chip.name);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    const int fd = openChip(chip.number, O_RDONLY);
     if (fd < 0) {
         fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, strerror(errno));
         return 1;

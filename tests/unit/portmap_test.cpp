@@ -28,6 +28,21 @@ uint32_t parse(const std::string &text, Map *map, MapError *error)
     return parseMap(text.data(), text.size(), map, error);
 }
 
+// A bad text, and where and how the error must tell its first fault.
+struct Fault {
+    const char *text;
+    uint32_t line;
+    uint32_t column;
+    const char *says;
+};
+
+void expectFault(const Fault &c, const MapError &error)
+{
+    EXPECT_EQ(error.at.line, c.line) << c.text << error.message;
+    EXPECT_EQ(error.at.column, c.column) << c.text << error.message;
+    EXPECT_NE(std::strstr(error.message, c.says), nullptr) << c.text << "said: " << error.message;
+}
+
 // bit: "A0" .. "D7"
 const MapEntry &entry(const Map &map, uint32_t interface, const char *bit)
 {
@@ -91,12 +106,7 @@ TEST(MapText, NothingButCommentsDefinesNoInterface)
 // message that names it.
 TEST(MapText, FaultsAreReportedWhereTheyAre)
 {
-    const struct {
-        const char *text;
-        uint32_t line;
-        uint32_t column;
-        const char *says;
-    } cases[] = {
+    const Fault cases[] = {
         {"A0 = gpiochip0 0\n", 1, 1, "must follow an interface"},
         {"[x]\nE0 = gpiochip0 0\n", 2, 1, "expected a port"},
         {"[x]\na0 = gpiochip0 0\n", 2, 1, "capitals: 'A'"},
@@ -137,9 +147,7 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         Map map;
         MapError error;
         EXPECT_EQ(parse(c.text, &map, &error), GPIO_ERR_BAD_MAP) << c.text;
-        EXPECT_EQ(error.at.line, c.line) << c.text << error.message;
-        EXPECT_EQ(error.at.column, c.column) << c.text << error.message;
-        EXPECT_NE(std::strstr(error.message, c.says), nullptr) << c.text << "said: " << error.message;
+        expectFault(c, error);
         EXPECT_EQ(map.count, 0U) << "a bad map defines nothing";
     }
 }
@@ -271,12 +279,7 @@ TEST(MapLines, NoLineNameIsAskedForWhereNoneIsUsed)
 
 TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
 {
-    const struct {
-        const char *text;
-        uint32_t line;
-        uint32_t column;
-        const char *says;
-    } cases[] = {
+    const Fault cases[] = {
         {"[x]\nA0 = cp2112 0\n", 2, 6, "no GPIO chip is named or labelled 'cp2112'"},
         {"[x]\nA0 = gpiochip1 0\n", 2, 6, "no GPIO chip is named or labelled 'gpiochip1'"},
         {"[x]\nA0 = gpio-sim 0\n", 2, 6, "two chips are labelled 'gpio-sim' (gpiochip4 and gpiochip6)"},
@@ -297,9 +300,7 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         Resolved resolved;
         MapError error;
         EXPECT_EQ(resolve(fake, c.text, &resolved, &error), GPIO_ERR_BAD_MAP) << c.text;
-        EXPECT_EQ(error.at.line, c.line) << c.text << error.message;
-        EXPECT_EQ(error.at.column, c.column) << c.text << error.message;
-        EXPECT_NE(std::strstr(error.message, c.says), nullptr) << c.text << "said: " << error.message;
+        expectFault(c, error);
         for (const Target &target : resolved.bit)
             EXPECT_FALSE(target.mapped) << "nothing is resolved from a bad map";
     }
