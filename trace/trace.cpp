@@ -40,18 +40,6 @@ using ByteFn = uint32_t (*)(GPIO_HANDLE, char, uint8_t);
 using InputFn = uint32_t (*)(GPIO_HANDLE, char, uint8_t *);
 using CloseFn = uint32_t (*)(GPIO_HANDLE);
 
-// The real library's entry points; null where it has none.
-struct Real {
-    ScanFn scan;
-    OpenFn open;
-    ByteFn output;
-    ByteFn bitSet;
-    ByteFn bitReset;
-    InputFn input;
-    ByteFn bitTest;
-    CloseFn close;
-};
-
 const char *const kSymbols[trace::kEntries] = {
     "GPIO_ScanInterface", "GPIO_OpenInterface", "GPIO_Output",  "GPIO_BitSet",
     "GPIO_BitReset",      "GPIO_Input",         "GPIO_BitTest", "GPIO_CloseInterface",
@@ -94,12 +82,12 @@ template <typename Function, typename... Args> uint32_t invoke(Function function
 // buffer is full, and when the program exits.
 constexpr uint64_t kFlushAfter = 10000;
 
-Real real;
+// The real library's entry points, by trace::Entry; null where it has none.
+void *real[trace::kEntries];
 bool started = false;
 uint64_t firstTick; // now() at the first call
 uint64_t lastFlush; // microseconds since the first call
 char realName[512]; // the real library, as the log's first line names it
-bool realLoaded = false;
 trace::Waveform waveform;
 
 // Set while this thread is inside a call to the real library. A library
@@ -510,26 +498,17 @@ void start(uint64_t tick)
 {
     started = true;
     firstTick = tick;
-    if (auto library = loadReal()) {
-        realLoaded = true;
-        void *found[trace::kEntries];
+    auto library = loadReal();
+    if (library != nullptr) {
         for (int i = 0; i < trace::kEntries; ++i)
-            found[i] = symbol(library, kSymbols[i]);
-        real.scan = reinterpret_cast<ScanFn>(found[trace::kScan]);
-        real.open = reinterpret_cast<OpenFn>(found[trace::kOpen]);
-        real.output = reinterpret_cast<ByteFn>(found[trace::kOutput]);
-        real.bitSet = reinterpret_cast<ByteFn>(found[trace::kBitSet]);
-        real.bitReset = reinterpret_cast<ByteFn>(found[trace::kBitReset]);
-        real.input = reinterpret_cast<InputFn>(found[trace::kInput]);
-        real.bitTest = reinterpret_cast<ByteFn>(found[trace::kBitTest]);
-        real.close = reinterpret_cast<CloseFn>(found[trace::kClose]);
+            real[i] = symbol(library, kSymbols[i]);
     }
     openFiles();
     if (!recording())
         return;
     char buffer[1024];
     trace::Text first(buffer, sizeof buffer);
-    first.add("# real library: %s%s\n", realName, realLoaded ? "" : " (could not be loaded)");
+    first.add("# real library: %s%s\n", realName, library != nullptr ? "" : " (could not be loaded)");
     hold(logFile, first);
     char declarations[4096];
     trace::Text header(declarations, sizeof declarations);
@@ -590,42 +569,26 @@ class Passage
     bool outer;
 };
 
-uint32_t missing(trace::Call &call)
+// Passes the call to the real library's function for call.entry, or
+// answers for one it lacks. Called once the passage has begun: before the
+// first call's passage has loaded the real library, there is none to take.
+template <typename Function, typename... Args> uint32_t pass(trace::Call &call, Args... args)
 {
-    call.answered = false;
-    return call.status = kMissing;
+    const auto function = reinterpret_cast<Function>(real[call.entry]);
+    call.answered = function != nullptr;
+    return call.status = call.answered ? invoke(function, args...) : kMissing;
 }
 
-// The four calls that take a handle, a port and a byte. The real function
-// is looked up only once the passage has begun: before the first call's
-// passage has loaded the real library, there is none to take.
+// The four calls that take a handle, a port and a byte.
 uint32_t forward(trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
 {
     Passage passage;
-    ByteFn fn = nullptr;
-    switch (entry) {
-    case trace::kOutput:
-        fn = real.output;
-        break;
-    case trace::kBitSet:
-        fn = real.bitSet;
-        break;
-    case trace::kBitReset:
-        fn = real.bitReset;
-        break;
-    default:
-        fn = real.bitTest;
-        break;
-    }
     trace::Call &call = passage.call;
     call.entry = entry;
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
     call.arg = arg;
-    if (fn == nullptr)
-        return missing(call);
-    call.answered = true;
-    return call.status = invoke(fn, handle, port, arg);
+    return pass<ByteFn>(call, handle, port, arg);
 }
 
 } // namespace
@@ -638,11 +601,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
     trace::Call &call = passage.call;
     call.entry = trace::kScan;
     call.pointerGiven = count != nullptr;
-    if (real.scan == nullptr)
-        return missing(call);
-    call.answered = true;
-    call.status = invoke(real.scan, count);
-    if (call.status == 0 && count != nullptr)
+    if (pass<ScanFn>(call, count) == 0 && count != nullptr)
         call.returned = *count;
     return call.status;
 }
@@ -654,11 +613,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
     call.entry = trace::kOpen;
     call.index = index;
     call.pointerGiven = handle != nullptr;
-    if (real.open == nullptr)
-        return missing(call);
-    call.answered = true;
-    call.status = invoke(real.open, index, handle);
-    if (call.status == 0 && handle != nullptr)
+    if (pass<OpenFn>(call, index, handle) == 0 && handle != nullptr)
         call.returned = reinterpret_cast<uintptr_t>(*handle);
     return call.status;
 }
@@ -686,11 +641,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *v
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
     call.pointerGiven = value != nullptr;
-    if (real.input == nullptr)
-        return missing(call);
-    call.answered = true;
-    call.status = invoke(real.input, handle, port, value);
-    if (call.status == 0 && value != nullptr)
+    if (pass<InputFn>(call, handle, port, value) == 0 && value != nullptr)
         call.returned = *value;
     return call.status;
 }
@@ -706,10 +657,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
     trace::Call &call = passage.call;
     call.entry = trace::kClose;
     call.handle = reinterpret_cast<uintptr_t>(handle);
-    if (real.close == nullptr)
-        return missing(call);
-    call.answered = true;
-    return call.status = invoke(real.close, handle);
+    return pass<CloseFn>(call, handle);
 }
 
 } // extern "C"
