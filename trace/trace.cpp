@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
+#if defined(__i386__)
+#include "either_convention.h"
+#endif
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -34,11 +36,11 @@
 namespace
 {
 
-using ScanFn = uint32_t (*)(uint32_t *);
-using OpenFn = uint32_t (*)(uint32_t, GPIO_HANDLE *);
-using ByteFn = uint32_t (*)(GPIO_HANDLE, char, uint8_t);
-using InputFn = uint32_t (*)(GPIO_HANDLE, char, uint8_t *);
-using CloseFn = uint32_t (*)(GPIO_HANDLE);
+using ScanFn = uint32_t(GPIO_CALL *)(uint32_t *);
+using OpenFn = uint32_t(GPIO_CALL *)(uint32_t, GPIO_HANDLE *);
+using ByteFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE, char, uint8_t);
+using InputFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE, char, uint8_t *);
+using CloseFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE);
 
 const char *const kSymbols[trace::kEntries] = {
     "GPIO_ScanInterface", "GPIO_OpenInterface", "GPIO_Output",  "GPIO_BitSet",
@@ -47,35 +49,6 @@ const char *const kSymbols[trace::kEntries] = {
 
 // What an entry point that the real library lacks answers.
 constexpr uint32_t kMissing = GPIO_ERR_IO;
-
-#if defined(_WIN32) && defined(__i386__)
-// A 32-bit Windows DLL may be cdecl or stdcall, and its plain export names
-// do not say which: each call to it goes through the exerciser's thunk,
-// which is right for either (src/either_convention.cpp).
-extern "C" uint32_t gpio_call_either(void (*function)(), uintptr_t first, uintptr_t second, uintptr_t third);
-
-template <typename T> uintptr_t word(T *pointer)
-{
-    return reinterpret_cast<uintptr_t>(pointer);
-}
-template <typename T> uintptr_t word(T value)
-{
-    return static_cast<uintptr_t>(value);
-}
-// Each argument is first converted to its parameter's type, as in a
-// direct call, then passed as one stack word.
-template <typename... Params>
-uint32_t invoke(uint32_t (*function)(Params...), typename std::common_type<Params>::type... args)
-{
-    const uintptr_t words[3] = {word(args)...};
-    return gpio_call_either(reinterpret_cast<void (*)()>(function), words[0], words[1], words[2]);
-}
-#else
-template <typename Function, typename... Args> uint32_t invoke(Function function, Args... args)
-{
-    return function(args...);
-}
-#endif
 
 // What has been recorded is held, and written out by the first call this
 // long (in microseconds) after the last write, by every close, when a
@@ -576,7 +549,15 @@ template <typename Function, typename... Args> uint32_t pass(trace::Call &call, 
 {
     const auto function = reinterpret_cast<Function>(real[call.entry]);
     call.answered = function != nullptr;
-    return call.status = call.answered ? invoke(function, args...) : kMissing;
+    if (!call.answered)
+        return call.status = kMissing;
+#if defined(_WIN32) && defined(__i386__)
+    // A 32-bit Windows DLL may be cdecl or stdcall, and its plain export
+    // names do not say which: the exerciser's thunk is right for either.
+    return call.status = either_convention::call(function, args...);
+#else
+    return call.status = function(args...);
+#endif
 }
 
 // The four calls that take a handle, a port and a byte.
