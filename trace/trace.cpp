@@ -162,16 +162,14 @@ HMODULE loadReal()
 // A DLL exports each function under its plain name (cdecl, or stdcall with
 // the decoration removed), or as stdcall names it: GPIO_Output@12 as
 // mingw-w64 does, _GPIO_Output@12 as Microsoft's tools do.
-void *symbol(HMODULE module, const char *name)
+void *symbol(HMODULE module, int entry)
 {
-    if (FARPROC plain = GetProcAddress(module, name))
+    if (FARPROC plain = GetProcAddress(module, kSymbols[entry]))
         return reinterpret_cast<void *>(plain);
     // The bytes of arguments a stdcall function removes: one word each.
-    const bool oneArgument =
-        std::strcmp(name, "GPIO_ScanInterface") == 0 || std::strcmp(name, "GPIO_CloseInterface") == 0;
-    const int bytes = oneArgument ? 4 : std::strcmp(name, "GPIO_OpenInterface") == 0 ? 8 : 12;
+    static const int kBytes[trace::kEntries] = {4, 8, 12, 12, 12, 12, 12, 4};
     char decorated[64];
-    std::snprintf(decorated, sizeof decorated, "_%s@%d", name, bytes);
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", kSymbols[entry], kBytes[entry]);
     if (FARPROC mingw = GetProcAddress(module, decorated + 1))
         return reinterpret_cast<void *>(mingw);
     return reinterpret_cast<void *>(GetProcAddress(module, decorated));
@@ -298,9 +296,9 @@ void *loadReal()
     return library;
 }
 
-void *symbol(void *library, const char *name)
+void *symbol(void *library, int entry)
 {
-    void *found = dlsym(library, name);
+    void *found = dlsym(library, kSymbols[entry]);
     Dl_info where{};
     Dl_info mine{};
     // One that the real library lacks may still be found in the libraries
@@ -474,7 +472,7 @@ void start(uint64_t tick)
     auto library = loadReal();
     if (library != nullptr) {
         for (int i = 0; i < trace::kEntries; ++i)
-            real[i] = symbol(library, kSymbols[i]);
+            real[i] = symbol(library, i);
     }
     openFiles();
     if (!recording())
