@@ -1,6 +1,7 @@
 // either_convention.h - on 32-bit x86 Windows, calls into gpio.dll that are
 // right whichever calling convention the DLL was built with. Included by the
-// exerciser after gpio.h; elsewhere it changes nothing.
+// exerciser after gpio.h, and by the tracing library for its calls to the
+// real one; elsewhere it changes nothing.
 //
 // A vendor's gpio.dll may be cdecl (the caller removes the arguments from
 // the stack) or stdcall (the function removes them, with "ret N"), and its
@@ -12,7 +13,8 @@
 // function with fewer arguments never reads the words it was not given.
 //
 // The calls keep their names: each GPIO_ function-like macro below passes
-// the function imported from gpio.dll, bound at load time, to the thunk.
+// the function imported from gpio.dll, bound at load time, to the thunk. A
+// library defines those names itself, so it gets only either_convention::call.
 #ifndef EITHER_CONVENTION_H
 #define EITHER_CONVENTION_H
 
@@ -56,6 +58,7 @@ uint32_t call(uint32_t(GPIO_CALL *function)(Params...), typename Same<Params>::t
 
 } // namespace either_convention
 
+#ifndef GPIO_BUILD_LIBRARY
 #define GPIO_ScanInterface(...) either_convention::call(GPIO_ScanInterface, __VA_ARGS__)
 #define GPIO_OpenInterface(...) either_convention::call(GPIO_OpenInterface, __VA_ARGS__)
 #define GPIO_Output(...) either_convention::call(GPIO_Output, __VA_ARGS__)
@@ -64,6 +67,7 @@ uint32_t call(uint32_t(GPIO_CALL *function)(Params...), typename Same<Params>::t
 #define GPIO_Input(...) either_convention::call(GPIO_Input, __VA_ARGS__)
 #define GPIO_BitTest(...) either_convention::call(GPIO_BitTest, __VA_ARGS__)
 #define GPIO_CloseInterface(...) either_convention::call(GPIO_CloseInterface, __VA_ARGS__)
+#endif
 
 #endif
 

@@ -17,10 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 #ifdef _WIN32
 #include <windows.h>
+#if defined(__i386__)
+#include "either_convention.h"
+#endif
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -34,23 +36,11 @@
 namespace
 {
 
-using ScanFn = uint32_t (*)(uint32_t *);
-using OpenFn = uint32_t (*)(uint32_t, GPIO_HANDLE *);
-using ByteFn = uint32_t (*)(GPIO_HANDLE, char, uint8_t);
-using InputFn = uint32_t (*)(GPIO_HANDLE, char, uint8_t *);
-using CloseFn = uint32_t (*)(GPIO_HANDLE);
-
-// The real library's entry points; null where it has none.
-struct Real {
-    ScanFn scan;
-    OpenFn open;
-    ByteFn output;
-    ByteFn bitSet;
-    ByteFn bitReset;
-    InputFn input;
-    ByteFn bitTest;
-    CloseFn close;
-};
+using ScanFn = uint32_t(GPIO_CALL *)(uint32_t *);
+using OpenFn = uint32_t(GPIO_CALL *)(uint32_t, GPIO_HANDLE *);
+using ByteFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE, char, uint8_t);
+using InputFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE, char, uint8_t *);
+using CloseFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE);
 
 const char *const kSymbols[trace::kEntries] = {
     "GPIO_ScanInterface", "GPIO_OpenInterface", "GPIO_Output",  "GPIO_BitSet",
@@ -60,46 +50,17 @@ const char *const kSymbols[trace::kEntries] = {
 // What an entry point that the real library lacks answers.
 constexpr uint32_t kMissing = GPIO_ERR_IO;
 
-#if defined(_WIN32) && defined(__i386__)
-// A 32-bit Windows DLL may be cdecl or stdcall, and its plain export names
-// do not say which: each call to it goes through the exerciser's thunk,
-// which is right for either (src/either_convention.cpp).
-extern "C" uint32_t gpio_call_either(void (*function)(), uintptr_t first, uintptr_t second, uintptr_t third);
-
-template <typename T> uintptr_t word(T *pointer)
-{
-    return reinterpret_cast<uintptr_t>(pointer);
-}
-template <typename T> uintptr_t word(T value)
-{
-    return static_cast<uintptr_t>(value);
-}
-// Each argument is first converted to its parameter's type, as in a
-// direct call, then passed as one stack word.
-template <typename... Params>
-uint32_t invoke(uint32_t (*function)(Params...), typename std::common_type<Params>::type... args)
-{
-    const uintptr_t words[3] = {word(args)...};
-    return gpio_call_either(reinterpret_cast<void (*)()>(function), words[0], words[1], words[2]);
-}
-#else
-template <typename Function, typename... Args> uint32_t invoke(Function function, Args... args)
-{
-    return function(args...);
-}
-#endif
-
 // What has been recorded is held, and written out by the first call this
 // long (in microseconds) after the last write, by every close, when a
 // buffer is full, and when the program exits.
 constexpr uint64_t kFlushAfter = 10000;
 
-Real real;
+// The real library's entry points, by trace::Entry; null where it has none.
+void *real[trace::kEntries];
 bool started = false;
 uint64_t firstTick; // now() at the first call
 uint64_t lastFlush; // microseconds since the first call
 char realName[512]; // the real library, as the log's first line names it
-bool realLoaded = false;
 trace::Waveform waveform;
 
 // Set while this thread is inside a call to the real library. A library
@@ -201,16 +162,14 @@ HMODULE loadReal()
 // A DLL exports each function under its plain name (cdecl, or stdcall with
 // the decoration removed), or as stdcall names it: GPIO_Output@12 as
 // mingw-w64 does, _GPIO_Output@12 as Microsoft's tools do.
-void *symbol(HMODULE module, const char *name)
+void *symbol(HMODULE module, int entry)
 {
-    if (FARPROC plain = GetProcAddress(module, name))
+    if (FARPROC plain = GetProcAddress(module, kSymbols[entry]))
         return reinterpret_cast<void *>(plain);
     // The bytes of arguments a stdcall function removes: one word each.
-    const bool oneArgument =
-        std::strcmp(name, "GPIO_ScanInterface") == 0 || std::strcmp(name, "GPIO_CloseInterface") == 0;
-    const int bytes = oneArgument ? 4 : std::strcmp(name, "GPIO_OpenInterface") == 0 ? 8 : 12;
+    static const int kBytes[trace::kEntries] = {4, 8, 12, 12, 12, 12, 12, 4};
     char decorated[64];
-    std::snprintf(decorated, sizeof decorated, "_%s@%d", name, bytes);
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", kSymbols[entry], kBytes[entry]);
     if (FARPROC mingw = GetProcAddress(module, decorated + 1))
         return reinterpret_cast<void *>(mingw);
     return reinterpret_cast<void *>(GetProcAddress(module, decorated));
@@ -337,9 +296,9 @@ void *loadReal()
     return library;
 }
 
-void *symbol(void *library, const char *name)
+void *symbol(void *library, int entry)
 {
-    void *found = dlsym(library, name);
+    void *found = dlsym(library, kSymbols[entry]);
     Dl_info where{};
     Dl_info mine{};
     // One that the real library lacks may still be found in the libraries
@@ -510,26 +469,17 @@ void start(uint64_t tick)
 {
     started = true;
     firstTick = tick;
-    if (auto library = loadReal()) {
-        realLoaded = true;
-        void *found[trace::kEntries];
+    auto library = loadReal();
+    if (library != nullptr) {
         for (int i = 0; i < trace::kEntries; ++i)
-            found[i] = symbol(library, kSymbols[i]);
-        real.scan = reinterpret_cast<ScanFn>(found[trace::kScan]);
-        real.open = reinterpret_cast<OpenFn>(found[trace::kOpen]);
-        real.output = reinterpret_cast<ByteFn>(found[trace::kOutput]);
-        real.bitSet = reinterpret_cast<ByteFn>(found[trace::kBitSet]);
-        real.bitReset = reinterpret_cast<ByteFn>(found[trace::kBitReset]);
-        real.input = reinterpret_cast<InputFn>(found[trace::kInput]);
-        real.bitTest = reinterpret_cast<ByteFn>(found[trace::kBitTest]);
-        real.close = reinterpret_cast<CloseFn>(found[trace::kClose]);
+            real[i] = symbol(library, i);
     }
     openFiles();
     if (!recording())
         return;
     char buffer[1024];
     trace::Text first(buffer, sizeof buffer);
-    first.add("# real library: %s%s\n", realName, realLoaded ? "" : " (could not be loaded)");
+    first.add("# real library: %s%s\n", realName, library != nullptr ? "" : " (could not be loaded)");
     hold(logFile, first);
     char declarations[4096];
     trace::Text header(declarations, sizeof declarations);
@@ -590,42 +540,34 @@ class Passage
     bool outer;
 };
 
-uint32_t missing(trace::Call &call)
+// Passes the call to the real library's function for call.entry, or
+// answers for one it lacks. Called once the passage has begun: before the
+// first call's passage has loaded the real library, there is none to take.
+template <typename Function, typename... Args> uint32_t pass(trace::Call &call, Args... args)
 {
-    call.answered = false;
-    return call.status = kMissing;
+    const auto function = reinterpret_cast<Function>(real[call.entry]);
+    call.answered = function != nullptr;
+    if (!call.answered)
+        return call.status = kMissing;
+#if defined(_WIN32) && defined(__i386__)
+    // A 32-bit Windows DLL may be cdecl or stdcall, and its plain export
+    // names do not say which: the exerciser's thunk is right for either.
+    return call.status = either_convention::call(function, args...);
+#else
+    return call.status = function(args...);
+#endif
 }
 
-// The four calls that take a handle, a port and a byte. The real function
-// is looked up only once the passage has begun: before the first call's
-// passage has loaded the real library, there is none to take.
+// The four calls that take a handle, a port and a byte.
 uint32_t forward(trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
 {
     Passage passage;
-    ByteFn fn = nullptr;
-    switch (entry) {
-    case trace::kOutput:
-        fn = real.output;
-        break;
-    case trace::kBitSet:
-        fn = real.bitSet;
-        break;
-    case trace::kBitReset:
-        fn = real.bitReset;
-        break;
-    default:
-        fn = real.bitTest;
-        break;
-    }
     trace::Call &call = passage.call;
     call.entry = entry;
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
     call.arg = arg;
-    if (fn == nullptr)
-        return missing(call);
-    call.answered = true;
-    return call.status = invoke(fn, handle, port, arg);
+    return pass<ByteFn>(call, handle, port, arg);
 }
 
 } // namespace
@@ -638,11 +580,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
     trace::Call &call = passage.call;
     call.entry = trace::kScan;
     call.pointerGiven = count != nullptr;
-    if (real.scan == nullptr)
-        return missing(call);
-    call.answered = true;
-    call.status = invoke(real.scan, count);
-    if (call.status == 0 && count != nullptr)
+    if (pass<ScanFn>(call, count) == 0 && count != nullptr)
         call.returned = *count;
     return call.status;
 }
@@ -654,11 +592,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
     call.entry = trace::kOpen;
     call.index = index;
     call.pointerGiven = handle != nullptr;
-    if (real.open == nullptr)
-        return missing(call);
-    call.answered = true;
-    call.status = invoke(real.open, index, handle);
-    if (call.status == 0 && handle != nullptr)
+    if (pass<OpenFn>(call, index, handle) == 0 && handle != nullptr)
         call.returned = reinterpret_cast<uintptr_t>(*handle);
     return call.status;
 }
@@ -686,11 +620,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *v
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
     call.pointerGiven = value != nullptr;
-    if (real.input == nullptr)
-        return missing(call);
-    call.answered = true;
-    call.status = invoke(real.input, handle, port, value);
-    if (call.status == 0 && value != nullptr)
+    if (pass<InputFn>(call, handle, port, value) == 0 && value != nullptr)
         call.returned = *value;
     return call.status;
 }
@@ -706,10 +636,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
     trace::Call &call = passage.call;
     call.entry = trace::kClose;
     call.handle = reinterpret_cast<uintptr_t>(handle);
-    if (real.close == nullptr)
-        return missing(call);
-    call.answered = true;
-    return call.status = invoke(real.close, handle);
+    return pass<CloseFn>(call, handle);
 }
 
 } // extern "C"

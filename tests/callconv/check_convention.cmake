@@ -6,8 +6,8 @@
 # Each of the eight exports must be read as that convention; a stdcall one
 # must remove the bytes its name would be decorated with (4 per argument).
 cmake_minimum_required(VERSION 3.25)
-set(bytes GPIO_BitReset=12 GPIO_BitSet=12 GPIO_BitTest=12 GPIO_CloseInterface=4
-  GPIO_Input=12 GPIO_OpenInterface=8 GPIO_Output=12 GPIO_ScanInterface=4)
+# GPIO_STDCALL_NAMES and gpio_dll_names().
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/GpioDllAbi.cmake)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${OBJDUMP} ${SCRIPT} ${DLL}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -27,8 +27,8 @@ foreach(line IN LISTS lines)
   set(said ${CMAKE_MATCH_3})
   set(why "${CMAKE_MATCH_4}")
   list(APPEND seen ${name})
-  foreach(pair IN LISTS bytes)
-    if(pair MATCHES "^${name}=([0-9]+)$")
+  foreach(stdcall IN LISTS GPIO_STDCALL_NAMES)
+    if(stdcall MATCHES "^${name}@([0-9]+)$")
       set(want "removes ${CMAKE_MATCH_1} bytes of arguments")
     endif()
   endforeach()
@@ -39,7 +39,8 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT seen)
-if(NOT seen STREQUAL "GPIO_BitReset;GPIO_BitSet;GPIO_BitTest;GPIO_CloseInterface;GPIO_Input;GPIO_OpenInterface;GPIO_Output;GPIO_ScanInterface")
+gpio_dll_names(plain all)
+if(NOT seen STREQUAL "${all}")
   string(APPEND failures "exports read: [${seen}]\n")
 endif()
 if(failures)
