@@ -166,17 +166,7 @@ class SimChip
     int value(unsigned line) const { return std::stoi(readLine(attr(line, "value"))); }
 
     // The kernel's view of the line.
-    gpio_v2_line_info info(unsigned line) const
-    {
-        gpio_v2_line_info info;
-        std::memset(&info, 0, sizeof info);
-        info.offset = line;
-        const int fd = open(device().c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info), 0) << line;
-        close(fd);
-        return info;
-    }
+    gpio_v2_line_info info(unsigned line) const { return lineInfo(name_, line); }
 
   private:
     std::string attr(unsigned line, const char *name) const

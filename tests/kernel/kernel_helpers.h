@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/gpio.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
@@ -101,6 +106,19 @@ inline std::string readLine(const std::string &path)
     std::getline(file, line);
     EXPECT_TRUE(file.good()) << "cannot read " << path;
     return line;
+}
+
+// The kernel's view of a line of the chip /dev/<chip>.
+inline gpio_v2_line_info lineInfo(const std::string &chip, unsigned line)
+{
+    gpio_v2_line_info info;
+    std::memset(&info, 0, sizeof info);
+    info.offset = line;
+    const int fd = open(("/dev/" + chip).c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info), 0) << line;
+    close(fd);
+    return info;
 }
 
 #endif

@@ -65,17 +65,7 @@ class SimChip
     const std::string &name() const { return name_; }
     void pull(unsigned line, bool up) { writeFile(attr(line, "pull"), up ? "pull-up" : "pull-down"); }
     int value(unsigned line) const { return std::stoi(readLine(attr(line, "value"))); }
-    bool used(unsigned line) const
-    {
-        gpio_v2_line_info info;
-        std::memset(&info, 0, sizeof info);
-        info.offset = line;
-        const int fd = open(("/dev/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info), 0) << line;
-        close(fd);
-        return (info.flags & GPIO_V2_LINE_FLAG_USED) != 0;
-    }
+    bool used(unsigned line) const { return (lineInfo(name_, line).flags & GPIO_V2_LINE_FLAG_USED) != 0; }
 
   private:
     std::string attr(unsigned line, const char *name) const
