@@ -21,7 +21,7 @@ dir=$(cd "$dir" && pwd)
 extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
 extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
 # The CP2112 suites: HID, UHID, USB HID and the CP2112 driver
-# (tests/kernel/cp2112), and USB/IP's exporting side. Debian builds all of
+# (tests/chardev/cp2112), and USB/IP's exporting side. Debian builds all of
 # them as modules, none into the image.
 extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/usbhid/usbhid.ko"
 extra_modules="$extra_modules drivers/hid/hid-cp2112.ko drivers/usb/usbip/usbip-host.ko"

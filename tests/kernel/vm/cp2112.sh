@@ -1,5 +1,5 @@
 # The character-device libgpio on hid-cp2112 over an emulated CP2112
-# (tests/kernel/cp2112), a chip that keeps its lines' direction and level
+# (tests/chardev/cp2112), a chip that keeps its lines' direction and level
 # across requests. Every case runs twice: the device through UHID, straight
 # to the HID core, and as a USB device on the USB/IP host controller, where
 # usbhid binds to it through the real USB stack.
