@@ -30,7 +30,7 @@ add_test(NAME imports.gpio-exerciser
 # The zip that users get, unpacked and run.
 add_test(NAME package
   COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DCONFIG=${PROJECT_BINARY_DIR}/CPackConfig.cmake
-    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DRUN_CASE=${run_case}
+    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/package -DMACHINE=${GPIO_PE_MACHINE} -DRUN_CASE=${run_case}
     -DEXPECTED=${default_report} ${on_windows}
     -P ${scripts}/package.cmake)
 
