@@ -6,7 +6,7 @@
 //
 // Settings, read at the first call:
 //   GPIO_TRACE_LIBRARY  the real library; by default libgpio-real.so.1
-//                       (gpio-real.dll on Windows) beside this one
+//                       (gpio-real.dll on Windows) beside this one's file
 //   GPIO_TRACE_FILE     the text log; the waveform goes to the same name
 //                       with ".vcd" added, when the log is a regular file.
 //                       Unset: nothing is recorded.
