@@ -138,6 +138,7 @@ TEST(Replies, StatusBytesAreSkippedInEveryPacket)
         {"a status-only last packet", {0x01, 0x60, 0x33, 0x01, 0x60}, 3, Reply::kValue, 0x33},
         {"a byte in each packet", {0x01, 0x60, 0x33, 0x01, 0x60, 0x44}, 3, Reply::kBad, 0},
         {"a torn status", {0x01, 0x60, 0x55, 0x01}, 3, Reply::kBad, 0},
+        {"packets with no room past the status", {0x01, 0x60}, 2, Reply::kBad, 0},
     };
     for (const auto &c : cases) {
         uint8_t value = 0xEE;
