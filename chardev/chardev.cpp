@@ -22,10 +22,12 @@
 
 #include <linux/gpio.h>
 
+#include "chips.h"
 #include "gpio_core.h"
 #include "gpio_status.h"
 #include "lines.h"
 #include "portmap.h"
+#include "resolve.h"
 #include "system.h"
 
 using namespace chardev;
@@ -81,10 +83,9 @@ uint32_t heldLines(int chipFd, const Lines &lines, uint32_t *held)
         if (((lines.present >> line) & 1U) == 0)
             continue;
         gpio_v2_line_info info;
-        memset(&info, 0, sizeof info);
-        info.offset = lines.offset[line];
-        if (ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
-            return lastError();
+        const uint32_t status = readLineInfo(chipFd, lines.offset[line], &info);
+        if (status != GPIO_OK)
+            return status;
         if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0)
             *held |= UINT32_C(1) << line;
     }

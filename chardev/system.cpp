@@ -14,6 +14,7 @@
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
+#include "lines.h"
 
 namespace chardev
 {
@@ -87,10 +88,9 @@ uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char nam
             return statusFromErrno(errno);
     }
     gpio_v2_line_info info;
-    memset(&info, 0, sizeof info);
-    info.offset = offset;
-    if (ioctl(reader.fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
-        return statusFromErrno(errno);
+    const uint32_t status = readLineInfo(reader.fd, offset, &info);
+    if (status != GPIO_OK)
+        return status;
     static_assert(sizeof info.name == kNameSize, "line names as long as the kernel's");
     memcpy(name, info.name, kNameSize);
     name[kNameSize - 1] = '\0';
@@ -161,6 +161,13 @@ int openChip(uint32_t number, int flags)
     char path[sizeof kDeviceDir + 32];
     snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
     return open(path, flags | O_CLOEXEC);
+}
+
+uint32_t readLineInfo(int chipFd, uint32_t offset, gpio_v2_line_info *info)
+{
+    memset(info, 0, sizeof *info);
+    info->offset = offset;
+    return ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, info) == 0 ? GPIO_OK : statusFromErrno(errno);
 }
 
 uint32_t readSystem(System *system)

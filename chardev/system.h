@@ -6,8 +6,11 @@
 
 #include <stdint.h>
 
-#include "lines.h"
+#include <linux/gpio.h>
+
+#include "chips.h"
 #include "portmap.h"
+#include "resolve.h"
 
 namespace chardev
 {
@@ -33,6 +36,10 @@ uint32_t listChips(ChipList *list);
 // Opens /dev/gpiochip<number> with flags, close-on-exec; -1 and errno as
 // open leaves them.
 int openChip(uint32_t number, int flags);
+
+// What the kernel says of line offset of the chip open as chipFd: GPIO_OK,
+// or the status for the errno that the ioctl leaves.
+uint32_t readLineInfo(int chipFd, uint32_t offset, gpio_v2_line_info *info);
 
 // The chips with what the kernel says about them; line names are read
 // from the kernel when resolveInterface asks. releaseSystem afterwards.

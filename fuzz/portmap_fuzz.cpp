@@ -19,7 +19,7 @@
 #include <string>
 
 #include "gpio_status.h"
-#include "portmap.h"
+#include "resolve.h"
 
 namespace
 {

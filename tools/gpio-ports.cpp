@@ -9,13 +9,12 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
-#include "portmap.h"
+#include "resolve.h"
 #include "system.h"
 
 using namespace chardev;
@@ -108,9 +107,7 @@ int listLines(const ChipInfo &chip)
     int result = 0;
     for (uint32_t offset = 0; offset < chip.lines; ++offset) {
         gpio_v2_line_info info;
-        memset(&info, 0, sizeof info);
-        info.offset = offset;
-        if (ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+        if (readLineInfo(fd, offset, &info) != GPIO_OK) {
             fprintf(stderr, "%s: %s line %u: %s\n", kProgram, chip.name, offset, strerror(errno));
             result = 1;
             break;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "chips.h"
 #include "gpio.h"
 #include "gpio_status.h"
 #include "lines.h"

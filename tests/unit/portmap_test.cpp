@@ -17,6 +17,7 @@
 #include "gpio_status.h"
 #include "lines.h"
 #include "portmap.h"
+#include "resolve.h"
 
 namespace
 {
