@@ -60,6 +60,22 @@ uint32_t statusFromErrno(int error)
     }
 }
 
+const char *statusText(uint32_t status)
+{
+    switch (status) {
+    case GPIO_ERR_BUSY:
+        return "busy";
+    case GPIO_ERR_ACCESS_DENIED:
+        return "permission denied";
+    case GPIO_ERR_DEVICE_GONE:
+        return "removed";
+    case GPIO_ERR_NO_SUCH_LINE:
+        return "no such line";
+    default:
+        return "input/output error";
+    }
+}
+
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines)
 {
     uint32_t offset[kPortLines];

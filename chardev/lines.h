@@ -52,6 +52,10 @@ uint32_t checkLines(const Lines &lines, uint32_t mask);
 // request left.
 uint32_t statusFromErrno(int error);
 
+// A few words for what went wrong with a chip: "permission denied" for
+// GPIO_ERR_ACCESS_DENIED, and so on.
+const char *statusText(uint32_t status);
+
 // Plans the lines of a new interface on a chip with chipLines lines, of
 // which those in unavailable are held elsewhere: every other port line is
 // claimed, with its direction as it is.

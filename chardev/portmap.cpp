@@ -61,8 +61,11 @@ uint32_t readName(Cursor *cursor, char name[kNameSize], MapError *error)
     uint32_t end = first;
     if (cursor->peek() == '"') {
         first = ++cursor->at;
-        while (cursor->at < cursor->length && cursor->text[cursor->at] != '"')
+        while (cursor->at < cursor->length && cursor->text[cursor->at] != '"') {
+            if (cursor->text[cursor->at] == '\t')
+                return mapFault(error, cursor->where(), "a tab in a name");
             ++cursor->at;
+        }
         if (cursor->at >= cursor->length)
             return mapFault(error, start, "no closing '\"' for this name");
         end = cursor->at++;
@@ -105,6 +108,10 @@ uint32_t readSection(Cursor *cursor, Map *map, MapError *error)
         --end;
     if (end == first)
         return mapFault(error, at, "an interface needs a name: [name]");
+    const char *tab = static_cast<const char *>(memchr(cursor->text + first, '\t', end - first));
+    if (tab != nullptr)
+        return mapFault(error, Where{cursor->line, static_cast<uint32_t>(tab - cursor->text) + 1},
+                        "a tab in an interface's name");
     if (end - first >= kNameSize)
         return mapFault(error, at, "interface name longer than %u characters", kNameSize - 1);
     cursor->skipBlanks();
@@ -314,8 +321,14 @@ uint32_t parseMap(const char *text, size_t length, Map *map, MapError *error)
     memset(error, 0, sizeof *error);
     if (length > kMaxMapSize)
         return mapFault(error, Where{0, 0}, "larger than %u bytes", kMaxMapSize);
+    // A byte-order mark, as some editors write at the start of a UTF-8
+    // file: not part of the first line, whose columns count after it.
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    size_t start = 0;
+    if (length >= 3 && memcmp(text, kByteOrderMark, 3) == 0)
+        start = 3;
     uint32_t line = 1;
-    for (size_t start = 0; start < length; ++line) {
+    while (start < length) {
         size_t end = start;
         while (end < length && text[end] != '\n')
             ++end;
@@ -329,6 +342,7 @@ uint32_t parseMap(const char *text, size_t length, Map *map, MapError *error)
             return status;
         }
         start = end + 1;
+        ++line;
     }
     const uint32_t status = checkNotEmpty(*map, error);
     if (status != GPIO_OK)

@@ -1,9 +1,11 @@
 // The lines a port map names, on a system's chips: see resolve.h.
 #include "resolve.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "gpio_status.h"
+#include "lines.h"
 
 namespace chardev
 {
@@ -11,22 +13,50 @@ namespace chardev
 namespace
 {
 
+// The first chip that could not be read, or system.count.
+uint32_t firstUnreadable(const System &system)
+{
+    uint32_t i = 0;
+    while (i < system.count && system.chip[i].status == GPIO_OK)
+        ++i;
+    return i;
+}
+
+// Why nothing was found: a chip that could not be read may hold it (its
+// status, then), or chips past those listed, which the message tells.
+uint32_t notFound(const System &system, const MapEntry &entry, const char *what, MapError *error)
+{
+    char unseen[64] = "";
+    if (system.unseen > 0)
+        snprintf(unseen, sizeof unseen, " (%u chips past the lowest %u are not looked at)", system.unseen,
+                 kMaxChips);
+    const uint32_t unreadable = firstUnreadable(system);
+    if (unreadable == system.count)
+        return mapFault(error, entry.target, "no GPIO %s '%s'%s", what, entry.name, unseen);
+    const ChipInfo &chip = system.chip[unreadable];
+    mapFault(error, entry.target, "no %s '%s' on the chips that could be read; %s could not: %s%s", what,
+             entry.name, chip.name, statusText(chip.status), unseen);
+    return chip.status;
+}
+
 // Chips are named by device name first; a label counts only if no chip
 // has that device name.
 uint32_t findChip(const System &system, const MapEntry &entry, uint32_t *index, MapError *error)
 {
     for (uint32_t i = 0; i < system.count; ++i) {
-        if (strcmp(system.chip[i].name, entry.name) == 0) {
-            *index = i;
-            return GPIO_OK;
+        const ChipInfo &chip = system.chip[i];
+        if (strcmp(chip.name, entry.name) != 0)
+            continue;
+        if (chip.status != GPIO_OK) {
+            mapFault(error, entry.target, "%s could not be read: %s", chip.name, statusText(chip.status));
+            return chip.status;
         }
+        *index = i;
+        return GPIO_OK;
     }
     uint32_t found = 0;
-    uint32_t unreadable = system.count;
     for (uint32_t i = 0; i < system.count; ++i) {
         const ChipInfo &chip = system.chip[i];
-        if (chip.status != GPIO_OK && unreadable == system.count)
-            unreadable = i;
         if (chip.status != GPIO_OK || strcmp(chip.label, entry.name) != 0)
             continue;
         if (found++ > 0)
@@ -37,13 +67,7 @@ uint32_t findChip(const System &system, const MapEntry &entry, uint32_t *index, 
     }
     if (found > 0)
         return GPIO_OK;
-    if (unreadable < system.count) {
-        mapFault(error, entry.target,
-                 "no chip named or labelled '%s' among those that could be read; %s could not", entry.name,
-                 system.chip[unreadable].name);
-        return system.chip[unreadable].status;
-    }
-    return mapFault(error, entry.target, "no GPIO chip is named or labelled '%s'", entry.name);
+    return notFound(system, entry, "chip is named or labelled", error);
 }
 
 bool before(Where a, Where b)
@@ -107,7 +131,7 @@ uint32_t findNamedLines(const MapInterface &interface, const System &system, Res
             continue;
         MapError fault;
         if (matches[bit] == 0) {
-            faults->add(mapFault(&fault, entry.target, "no GPIO line is named '%s'", entry.name), fault);
+            faults->add(notFound(system, entry, "line is named", &fault), fault);
         } else if (matches[bit] > 1) {
             const Target &one = resolved->bit[bit];
             faults->add(mapFault(&fault, entry.target,

@@ -147,6 +147,7 @@ uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
 uint32_t listChips(ChipList *list)
 {
     list->count = 0;
+    list->unseen = 0;
     DIR *dir = opendir(kDeviceDir); // opened close-on-exec by the C library
     if (dir == nullptr)
         return statusFromErrno(errno);
@@ -178,6 +179,7 @@ uint32_t readSystem(System *system)
     if (status != GPIO_OK)
         return status;
     system->count = chips.count;
+    system->unseen = chips.unseen;
     for (uint32_t i = 0; i < chips.count; ++i) {
         system->chip[i].number = chips.number[i];
         readChip(&system->chip[i]);

@@ -14,6 +14,7 @@
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
+#include "lines.h"
 #include "resolve.h"
 #include "system.h"
 
@@ -60,35 +61,35 @@ const char *orDash(const char *text)
     return text[0] != '\0' ? text : "-";
 }
 
-const char *statusName(uint32_t status)
-{
-    switch (status) {
-    case GPIO_ERR_BUSY:
-        return "busy";
-    case GPIO_ERR_ACCESS_DENIED:
-        return "permission denied";
-    case GPIO_ERR_DEVICE_GONE:
-        return "removed";
-    case GPIO_ERR_NO_SUCH_LINE:
-        return "no such line";
-    default:
-        return "input/output error";
-    }
-}
-
 System systemChips;
+
+// Reads the chips; false where /dev cannot be listed. Chips past those
+// the library sees are told, and make *result 1.
+bool readChips(int *result)
+{
+    *result = 1;
+    if (readSystem(&systemChips) != GPIO_OK) {
+        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
+        return false;
+    }
+    *result = 0;
+    if (systemChips.unseen > 0) {
+        fprintf(stderr, "%s: %u GPIO chips past the lowest %u are not looked at\n", kProgram,
+                systemChips.unseen, kMaxChips);
+        *result = 1;
+    }
+    return true;
+}
 
 int listChipsCommand()
 {
-    if (readSystem(&systemChips) != GPIO_OK) {
-        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
     int result = 0;
+    if (!readChips(&result))
+        return result;
     for (uint32_t i = 0; i < systemChips.count; ++i) {
         const ChipInfo &chip = systemChips.chip[i];
         if (chip.status != GPIO_OK) {
-            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusName(chip.status));
+            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusText(chip.status));
             result = 1;
             continue;
         }
@@ -125,11 +126,9 @@ int listLines(const ChipInfo &chip)
 
 int listLinesCommand(const char *only)
 {
-    if (readSystem(&systemChips) != GPIO_OK) {
-        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
     int result = 0;
+    if (!readChips(&result))
+        return result;
     bool found = false;
     for (uint32_t i = 0; i < systemChips.count; ++i) {
         const ChipInfo &chip = systemChips.chip[i];
@@ -137,7 +136,7 @@ int listLinesCommand(const char *only)
             continue;
         found = true;
         if (chip.status != GPIO_OK) {
-            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusName(chip.status));
+            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusText(chip.status));
             result = 1;
             continue;
         }
@@ -204,6 +203,17 @@ int checkCommand(const char *file, bool syntaxOnly)
     return result;
 }
 
+// The result, unless the output could not all be written (a full disk, a
+// closed pipe): a listing cut short is a failure.
+int flushed(int result)
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
+        return 1;
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,7 +225,7 @@ int main(int argc, char **argv)
         const char *word = argv[i];
         if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
             usage(stdout);
-            return 0;
+            return flushed(0);
         }
         if (strcmp(word, "-s") == 0 || strcmp(word, "--syntax") == 0)
             syntaxOnly = true;
@@ -241,9 +251,5 @@ int main(int argc, char **argv)
         result = checkCommand(argument, syntaxOnly);
     else
         return wrongUsage("not a command, or not with these arguments:", command);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
-    return result;
+    return flushed(result);
 }
