@@ -57,6 +57,8 @@ namespace
 // Identities at or past this are the interfaces of a port map; below it,
 // chip numbers.
 constexpr uint64_t kMapped = UINT64_C(1) << 32;
+static_assert(kMaxChips <= gpio_device::kMaxListed && kMaxInterfaces <= gpio_device::kMaxListed,
+              "every chip and every interface of a map is listed");
 
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
@@ -68,10 +70,9 @@ uint32_t lastError()
     return statusFromErrno(errno);
 }
 
-// The port map and the chips as the last count read them: the open that
-// follows the count within one core call uses the same ones.
+// The port map, read afresh by every listing and every open of one of
+// its interfaces; too large for the stack.
 Map portMap;
-ChipList chipList;
 // The chips, read while a mapped interface opens.
 System chipSystem;
 
@@ -274,49 +275,58 @@ uint32_t openMapped(const MapInterface &interface, Device *device)
     return status;
 }
 
+// Reads the map; a map that defines interfaces replaces the chips.
+uint32_t readMap()
+{
+    bool required = false;
+    const char *path = mapPath(&required);
+    MapError error;
+    return loadMap(path, required, &portMap, &error);
+}
+
 } // namespace
 
 namespace gpio_device
 {
 
-// Every scan reads the map again, so that a changed map counts at once.
-uint32_t countInterfaces(uint32_t *count)
+// Every listing reads the map again, so that a changed map counts at once.
+// A chip keeps its number while it is attached; a map's interface is its
+// place in the map.
+uint32_t listInterfaces(Listing *listing)
 {
-    *count = 0;
-    bool required = false;
-    const char *path = mapPath(&required);
-    MapError error;
-    uint32_t status = loadMap(path, required, &portMap, &error);
+    listing->count = 0;
+    uint32_t status = readMap();
     if (status != GPIO_OK)
         return status;
     if (portMap.count > 0) {
-        *count = portMap.count;
+        for (uint32_t i = 0; i < portMap.count; ++i)
+            listing->identity[i] = Identity{kMapped + i, {}};
+        listing->count = portMap.count;
         return GPIO_OK;
     }
-    status = listChips(&chipList);
-    *count = chipList.count;
+    ChipList chips;
+    status = listChips(&chips);
+    for (uint32_t i = 0; i < chips.count; ++i)
+        listing->identity[i] = Identity{chips.number[i], {}};
+    listing->count = chips.count;
     return status;
 }
 
-// A chip keeps its number while it is attached; a map's interface is its
-// place in the map.
-uint32_t identifyInterface(uint32_t index, uint64_t *identity)
+uint32_t openInterface(const Identity &identity, Device **device)
 {
-    if (portMap.count > 0) {
-        *identity = kMapped + index;
-        return GPIO_OK;
+    uint32_t status = GPIO_OK;
+    if (identity.number >= kMapped) {
+        status = readMap();
+        if (status == GPIO_OK && identity.number - kMapped >= portMap.count)
+            status = GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
+        if (status != GPIO_OK)
+            return status;
     }
-    *identity = chipList.number[index];
-    return GPIO_OK;
-}
-
-uint32_t openInterface(uint64_t identity, Device **device)
-{
     Device *opened = static_cast<Device *>(calloc(1, sizeof(Device)));
     if (opened == nullptr)
         return GPIO_ERR_IO;
-    const uint32_t status = identity >= kMapped ? openMapped(portMap.interface[identity - kMapped], opened)
-                                                : openWholeChip(static_cast<uint32_t>(identity), opened);
+    status = identity.number >= kMapped ? openMapped(portMap.interface[identity.number - kMapped], opened)
+                                        : openWholeChip(static_cast<uint32_t>(identity.number), opened);
     if (status != GPIO_OK) {
         closeChips(opened);
         return status;
@@ -330,37 +340,22 @@ void closeInterface(Device *device)
     closeChips(device);
 }
 
-uint32_t writePort(Device *device, char port, uint8_t value)
+uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
     uint32_t first = 0;
-    const uint32_t mask = portMask(port, &first);
-    return writeAll(device, mask, static_cast<uint32_t>(value) << first);
+    portMask(port, &first);
+    return writeAll(device, uint32_t{mask} << first, uint32_t{levels} << first);
 }
 
-uint32_t writeBit(Device *device, char port, uint8_t bit, bool level)
-{
-    const uint32_t mask = bitMask(port, bit);
-    return writeAll(device, mask, level ? mask : 0);
-}
-
-uint32_t readPort(Device *device, char port, uint8_t *value)
+uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
     uint32_t first = 0;
+    portMask(port, &first);
     uint32_t levels = 0;
-    const uint32_t status = readAll(device, portMask(port, &first), &levels);
+    const uint32_t status = readAll(device, uint32_t{mask} << first, &levels);
     if (status == GPIO_OK)
         *value = static_cast<uint8_t>(levels >> first);
     return status;
-}
-
-uint32_t testBit(Device *device, char port, uint8_t bit)
-{
-    const uint32_t mask = bitMask(port, bit);
-    uint32_t levels = 0;
-    const uint32_t status = readAll(device, mask, &levels);
-    if (status != GPIO_OK)
-        return status;
-    return (levels & mask) != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
 } // namespace gpio_device

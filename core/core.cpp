@@ -1,6 +1,8 @@
 // The eight entry points of every libgpio of this project: see gpio_core.h.
 #include "gpio_core.h"
 
+#include <string.h>
+
 #include "gpio.h"
 #include "gpio_status.h"
 
@@ -50,11 +52,13 @@ class Locked
 
 struct Slot {
     uint32_t key; // the handle; 0 while the slot is free
-    uint64_t identity;
     Device *device;
 };
 
 Slot slots[gpio_core::kMaxOpen];
+// What each open slot's interface is, for the open's check alone: apart,
+// so that the slots a port operation looks at stay small.
+gpio_device::Identity identities[gpio_core::kMaxOpen];
 uint32_t nextKey = 1;
 
 // The open interface a handle names.
@@ -82,6 +86,16 @@ bool validBit(uint8_t bit)
     return bit <= 7;
 }
 
+uint8_t maskOf(uint8_t bit)
+{
+    return static_cast<uint8_t>(1U << bit);
+}
+
+bool sameIdentity(const gpio_device::Identity &a, const gpio_device::Identity &b)
+{
+    return a.number == b.number && memcmp(a.name, b.name, sizeof a.name) == 0;
+}
+
 // The device behind a handle, once the port (and the bit, where there is
 // one) are known to be sound too.
 uint32_t deviceFor(GPIO_HANDLE handle, char port, Device **device)
@@ -104,12 +118,17 @@ uint32_t deviceFor(GPIO_HANDLE handle, char port, uint8_t bit, Device **device)
     return validBit(bit) ? GPIO_OK : GPIO_ERR_BAD_BIT;
 }
 
+// A bit write is a masked write of the one bit, under the lock like any
+// call, so that two threads writing bits of one port never lose one.
 uint32_t writeBit(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
 {
     Locked locked;
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, bit, &device);
-    return status != GPIO_OK ? status : gpio_device::writeBit(device, port, bit, level);
+    if (status != GPIO_OK)
+        return status;
+    const uint8_t mask = maskOf(bit);
+    return gpio_device::writePort(device, port, mask, level ? mask : 0);
 }
 
 } // namespace
@@ -134,30 +153,33 @@ GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
     if (count == nullptr)
         return GPIO_ERR_NULL_POINTER;
     Locked locked;
-    return gpio_device::countInterfaces(count);
+    gpio_device::Listing listing;
+    listing.count = 0;
+    const uint32_t status = gpio_device::listInterfaces(&listing);
+    // As the device left it: 0 where it could not look.
+    *count = listing.count;
+    return status;
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     Locked locked;
-    uint32_t count = 0;
-    uint32_t status = gpio_device::countInterfaces(&count);
+    gpio_device::Listing listing;
+    listing.count = 0;
+    uint32_t status = gpio_device::listInterfaces(&listing);
     if (status != GPIO_OK)
         return status;
-    if (index >= count)
+    if (index >= listing.count)
         return GPIO_ERR_NO_INTERFACE;
     if (handle == nullptr)
         return GPIO_ERR_NULL_POINTER;
-    uint64_t identity = 0;
-    status = gpio_device::identifyInterface(index, &identity);
-    if (status != GPIO_OK)
-        return status;
+    const gpio_device::Identity &identity = listing.identity[index];
     Slot *free = nullptr;
-    for (Slot &slot : slots) {
-        if (slot.key != 0 && slot.identity == identity)
+    for (uint32_t i = 0; i < gpio_core::kMaxOpen; ++i) {
+        if (slots[i].key != 0 && sameIdentity(identities[i], identity))
             return GPIO_ERR_ALREADY_OPEN;
-        if (slot.key == 0 && free == nullptr)
-            free = &slot;
+        if (slots[i].key == 0 && free == nullptr)
+            free = &slots[i];
     }
     if (free == nullptr || nextKey > gpio_core::kLastHandle)
         return GPIO_ERR_EXHAUSTED;
@@ -165,7 +187,8 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
     status = gpio_device::openInterface(identity, &device);
     if (status != GPIO_OK)
         return status;
-    *free = Slot{nextKey++, identity, device};
+    *free = Slot{nextKey++, device};
+    identities[free - slots] = identity;
     *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(free->key));
     return GPIO_OK;
 }
@@ -175,7 +198,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t v
     Locked locked;
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, &device);
-    return status != GPIO_OK ? status : gpio_device::writePort(device, port, value);
+    return status != GPIO_OK ? status : gpio_device::writePort(device, port, 0xFF, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
@@ -195,15 +218,21 @@ GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *v
     uint32_t status = deviceFor(handle, port, &device);
     if (status == GPIO_OK && value == nullptr)
         status = GPIO_ERR_NULL_POINTER;
-    return status != GPIO_OK ? status : gpio_device::readPort(device, port, value);
+    return status != GPIO_OK ? status : gpio_device::readPort(device, port, 0xFF, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Locked locked;
     Device *device = nullptr;
-    const uint32_t status = deviceFor(handle, port, bit, &device);
-    return status != GPIO_OK ? status : gpio_device::testBit(device, port, bit);
+    uint32_t status = deviceFor(handle, port, bit, &device);
+    if (status != GPIO_OK)
+        return status;
+    uint8_t value = 0;
+    status = gpio_device::readPort(device, port, maskOf(bit), &value);
+    if (status != GPIO_OK)
+        return status;
+    return value != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)

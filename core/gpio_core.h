@@ -6,8 +6,10 @@
 // A library supplies only its device: the functions declared in namespace
 // gpio_device below. The core calls them with the library's lock held and
 // only once every argument is known to be sound, so a device never sees a
-// null pointer, an unknown handle, a port letter outside 'A' to 'D' or a
-// bit above 7. What a device answers is passed back to the caller as it is.
+// null pointer, an unknown handle or a port letter outside 'A' to 'D'. The
+// bit operations are the core's, made of a masked write or read of one bit
+// under that one lock, so a device has none of its own. What a device
+// answers is passed back to the caller as it is.
 //
 // The checks, in order:
 //   GPIO_ScanInterface(count)       count null                 -> NULL_POINTER
@@ -34,27 +36,44 @@ namespace gpio_device
 // defines the struct; the core only keeps the pointer.
 struct Device;
 
-// How many interfaces are attached now.
-uint32_t countInterfaces(uint32_t *count);
+// What an interface is, as a value that stays the same while it is
+// attached: a number (a chip's, a USB address), a name, or both, as the
+// device chooses. The core compares identities whole and refuses a second
+// open of one that is open already.
+constexpr unsigned kIdentityName = 32;
+struct Identity {
+    uint64_t number;
+    char name[kIdentityName]; // zero past its end, so that equal names compare equal
+};
 
-// What interface number index (below the count just taken) is, as a value
-// that stays the same while it is attached: the core refuses a second open
-// of an identity that is open already.
-uint32_t identifyInterface(uint32_t index, uint64_t *identity);
+// The most interfaces a device lists; any past these are not seen.
+constexpr uint32_t kMaxListed = 256;
 
-// Opens the interface, or changes nothing and answers why not.
-uint32_t openInterface(uint64_t identity, Device **device);
+// The interfaces attached now, in index order.
+struct Listing {
+    uint32_t count;
+    Identity identity[kMaxListed];
+};
+
+// Fills the listing with what is attached now. Keeps nothing: each call
+// looks afresh, and the open below is given all it needs.
+uint32_t listInterfaces(Listing *listing);
+
+// Opens the interface of that identity, or changes nothing and answers why
+// not (it may have gone since the listing).
+uint32_t openInterface(const Identity &identity, Device **device);
 
 // Releases everything the open took. Cannot fail: the handle is gone
 // either way.
 void closeInterface(Device *device);
 
-// The port and bit operations, on arguments already checked.
-uint32_t writePort(Device *device, char port, uint8_t value);
-uint32_t writeBit(Device *device, char port, uint8_t bit, bool level);
-uint32_t readPort(Device *device, char port, uint8_t *value);
-// GPIO_BIT_SET or GPIO_OK for a set or clear bit, or an error.
-uint32_t testBit(Device *device, char port, uint8_t bit);
+// Drives the bits of the port set in mask to their value in levels, and
+// leaves its other bits as they are. mask is never 0.
+uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels);
+
+// Reads the bits of the port set in mask into *value, its other bits 0;
+// *value is written only on success. mask is never 0.
+uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value);
 
 } // namespace gpio_device
 

@@ -54,7 +54,7 @@ constexpr uint8_t kReadPins = 0x0C;
 constexpr int kReadTries = 8;
 
 // How many adapters a scan sees; any past these are left out.
-constexpr uint32_t kMaxAdapters = gpio_core::kMaxOpen;
+constexpr uint32_t kMaxAdapters = gpio_device::kMaxListed;
 
 struct Adapter {
     libusb_device *device;
@@ -70,11 +70,9 @@ struct AdapterList {
     Adapter found[kMaxAdapters];
 };
 
-// What the last scan saw, for the open that follows it. Only identities:
-// a scan keeps no USB context, nor any descriptor, once it returns.
-uint32_t scannedCount;
-uint64_t scannedIdentity[kMaxAdapters];
-AdapterList listed; // a scan's working list, never kept past a call
+// A listing's or an open's working list: no USB context, nor any
+// descriptor, outlives the call that made it unless an open keeps it.
+AdapterList listed;
 Device devices[gpio_core::kMaxOpen];
 
 void freeAdapters(AdapterList *list)
@@ -319,28 +317,17 @@ uint32_t read(Device *device, char port, uint8_t *value)
 namespace gpio_device
 {
 
-uint32_t countInterfaces(uint32_t *count)
+uint32_t listInterfaces(Listing *listing)
 {
     const uint32_t status = listAdapters(&listed);
-    scannedCount = listed.count;
     for (uint32_t i = 0; i < listed.count; ++i)
-        scannedIdentity[i] = listed.found[i].identity;
+        listing->identity[i] = Identity{listed.found[i].identity, {}};
+    listing->count = status == GPIO_OK ? listed.count : 0;
     freeAdapters(&listed);
-    if (status == GPIO_OK)
-        *count = scannedCount;
     return status;
 }
 
-// Called by the core right after countInterfaces, whose scan it reads.
-uint32_t identifyInterface(uint32_t index, uint64_t *identity)
-{
-    if (index >= scannedCount)
-        return GPIO_ERR_NO_INTERFACE;
-    *identity = scannedIdentity[index];
-    return GPIO_OK;
-}
-
-uint32_t openInterface(uint64_t identity, Device **device)
+uint32_t openInterface(const Identity &identity, Device **device)
 {
     Device *slot = nullptr;
     for (Device &candidate : devices) {
@@ -355,7 +342,7 @@ uint32_t openInterface(uint64_t identity, Device **device)
     uint32_t status = listAdapters(&list);
     const Adapter *adapter = nullptr;
     for (uint32_t i = 0; i < list.count && adapter == nullptr; ++i) {
-        if (list.found[i].identity == identity)
+        if (list.found[i].identity == identity.number)
             adapter = &list.found[i];
     }
     if (status == GPIO_OK && adapter == nullptr)
@@ -385,29 +372,18 @@ void closeInterface(Device *device)
     closeDevice(device);
 }
 
-uint32_t writePort(Device *device, char port, uint8_t value)
+uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
-    return write(device, port, 0xFF, value);
+    return write(device, port, mask, levels);
 }
 
-uint32_t writeBit(Device *device, char port, uint8_t bit, bool level)
+uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
-    const uint8_t mask = static_cast<uint8_t>(1U << bit);
-    return write(device, port, mask, level ? mask : 0);
-}
-
-uint32_t readPort(Device *device, char port, uint8_t *value)
-{
-    return read(device, port, value);
-}
-
-uint32_t testBit(Device *device, char port, uint8_t bit)
-{
-    uint8_t value = 0;
-    const uint32_t status = read(device, port, &value);
-    if (status != GPIO_OK)
-        return status;
-    return (value >> bit & 1U) != 0 ? GPIO_BIT_SET : GPIO_OK;
+    uint8_t pins = 0;
+    const uint32_t status = read(device, port, &pins);
+    if (status == GPIO_OK)
+        *value = static_cast<uint8_t>(pins & mask);
+    return status;
 }
 
 } // namespace gpio_device

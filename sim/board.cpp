@@ -28,7 +28,7 @@ namespace
 {
 
 constexpr uint32_t kInterfaces = GPIO_SIM_INTERFACES;
-static_assert(kInterfaces >= 1, "a board has at least one interface");
+static_assert(kInterfaces >= 1 && kInterfaces <= kMaxListed, "a board has 1 to kMaxListed interfaces");
 
 Device boards[kInterfaces];
 
@@ -43,28 +43,19 @@ bool writable(char port)
     return port == 'C' || port == 'D';
 }
 
-uint8_t maskOf(uint8_t bit)
-{
-    return static_cast<uint8_t>(1U << bit);
-}
-
 } // namespace
 
-uint32_t countInterfaces(uint32_t *count)
+uint32_t listInterfaces(Listing *listing)
 {
-    *count = kInterfaces;
+    listing->count = kInterfaces;
+    for (uint32_t i = 0; i < kInterfaces; ++i)
+        listing->identity[i] = Identity{i, {}};
     return GPIO_OK;
 }
 
-uint32_t identifyInterface(uint32_t index, uint64_t *identity)
+uint32_t openInterface(const Identity &identity, Device **device)
 {
-    *identity = index;
-    return GPIO_OK;
-}
-
-uint32_t openInterface(uint64_t identity, Device **device)
-{
-    Device *board = &boards[identity];
+    Device *board = &boards[identity.number];
     *board = Device{};
     *device = board;
     return GPIO_OK;
@@ -72,32 +63,19 @@ uint32_t openInterface(uint64_t identity, Device **device)
 
 void closeInterface(Device *) {}
 
-uint32_t writePort(Device *board, char port, uint8_t value)
-{
-    if (!writable(port))
-        return GPIO_ERR_INPUT_ONLY;
-    latchOf(board, port) = value;
-    return GPIO_OK;
-}
-
-uint32_t writeBit(Device *board, char port, uint8_t bit, bool level)
+uint32_t writePort(Device *board, char port, uint8_t mask, uint8_t levels)
 {
     if (!writable(port))
         return GPIO_ERR_INPUT_ONLY;
     uint8_t &latch = latchOf(board, port);
-    latch = level ? static_cast<uint8_t>(latch | maskOf(bit)) : static_cast<uint8_t>(latch & ~maskOf(bit));
+    latch = static_cast<uint8_t>((latch & ~mask) | (levels & mask));
     return GPIO_OK;
 }
 
-uint32_t readPort(Device *board, char port, uint8_t *value)
+uint32_t readPort(Device *board, char port, uint8_t mask, uint8_t *value)
 {
-    *value = latchOf(board, port);
+    *value = static_cast<uint8_t>(latchOf(board, port) & mask);
     return GPIO_OK;
-}
-
-uint32_t testBit(Device *board, char port, uint8_t bit)
-{
-    return (latchOf(board, port) & maskOf(bit)) != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
 } // namespace gpio_device
