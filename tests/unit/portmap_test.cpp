@@ -14,7 +14,9 @@
 #include <string>
 
 #include "gpio.h"
+#include "gpio_core.h"
 #include "gpio_status.h"
+#include "interfaces.h"
 #include "lines.h"
 #include "portmap.h"
 #include "resolve.h"
@@ -403,6 +405,59 @@ TEST(MapPlan, TheRequestNamesTheMappedLinesInBitOrder)
     EXPECT_EQ(fromRequest(plan, UINT64_C(1) << 2), UINT32_C(1) << 3);
     EXPECT_EQ(checkLines(plan, UINT32_C(1) << 2), GPIO_ERR_BUSY);
     EXPECT_EQ(checkLines(plan, UINT32_C(1) << 4), GPIO_ERR_NO_SUCH_LINE) << "A4 is on no line of this chip";
+}
+
+// The interfaces the library lists, on a made-up system of two chips.
+// Equal identities are the same interface to the core (it refuses a second
+// open of one), so a map's interface must keep its identity wherever the
+// map moves it, and no two may share one.
+class MapInterfaces : public ::testing::Test
+{
+  protected:
+    gpio_device::Listing list(const std::string &text)
+    {
+        Map map;
+        MapError error;
+        EXPECT_EQ(parse(text, &map, &error), GPIO_OK) << text << error.message;
+        gpio_device::Listing listing;
+        std::memset(&listing, 0xA5, sizeof listing);
+        listInterfaces(map, chips_, &listing);
+        return listing;
+    }
+    static bool same(const gpio_device::Identity &a, const gpio_device::Identity &b)
+    {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    ChipList chips_ = {2, 0, {0, 3}};
+};
+
+TEST_F(MapInterfaces, AMapOfCommentsLeavesTheChips)
+{
+    for (const char *text : {"", "# [pi]\n# A0 = GPIO17\n"}) {
+        const gpio_device::Listing listing = list(text);
+        ASSERT_EQ(listing.count, 2U) << text;
+        EXPECT_EQ(listing.identity[0].number, 0U);
+        EXPECT_EQ(listing.identity[1].number, 3U);
+        EXPECT_STREQ(listing.identity[1].name, "");
+        EXPECT_FALSE(same(listing.identity[0], listing.identity[1]));
+    }
+}
+
+TEST_F(MapInterfaces, AMapsInterfaceIsItsNameWhereverTheMapPutsIt)
+{
+    const gpio_device::Listing before = list("[a]\nA0 = gpiochip0 0\n[b]\nA0 = gpiochip3 0\n");
+    ASSERT_EQ(before.count, 2U) << "a map's interfaces replace the chips";
+    const gpio_device::Listing after = list("[b]\nA0 = gpiochip3 0\n[a]\nA0 = gpiochip0 0\n[c]\nA1 = x\n");
+    ASSERT_EQ(after.count, 3U);
+    EXPECT_TRUE(same(before.identity[0], after.identity[1])) << "[a]";
+    EXPECT_TRUE(same(before.identity[1], after.identity[0])) << "[b]";
+    EXPECT_FALSE(same(before.identity[0], before.identity[1]));
+    EXPECT_STREQ(after.identity[2].name, "c");
+    const gpio_device::Listing chips = list("");
+    for (uint32_t i = 0; i < after.count; ++i) {
+        EXPECT_FALSE(same(after.identity[i], chips.identity[0])) << "an interface is not chip 0";
+        EXPECT_FALSE(same(after.identity[i], chips.identity[1])) << "an interface is not chip 3";
+    }
 }
 
 // The entry points, with the map that GPIO_PORTS names: a bad map is a
