@@ -289,6 +289,7 @@ uint32_t readLine(Cursor *cursor, Map *map, MapError *error)
 
 } // namespace
 
+// NOLINTNEXTLINE(cert-dcl50-cpp): see portmap.h
 uint32_t mapFault(MapError *error, Where at, const char *format, ...)
 {
     error->at = at;
