@@ -20,7 +20,7 @@ dir=$(cd "$dir" && pwd)
 # FTDI serial driver.
 extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
 extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
-# The CP2112 suite: HID, UHID and the CP2112 driver (tests/kernel/cp2112).
+# The CP2112 suite: HID, UHID and the CP2112 driver (tests/chardev/cp2112).
 extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
 
 # Whether every extra module is in <dir>.

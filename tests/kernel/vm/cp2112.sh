@@ -1,5 +1,5 @@
 # The character-device libgpio on hid-cp2112 over an emulated CP2112
-# (tests/kernel/cp2112), a chip that keeps its lines' direction and level
+# (tests/chardev/cp2112), a chip that keeps its lines' direction and level
 # across requests.
 . /opt/gpio-test/run.sh
 load_modules hid uhid hid-cp2112 || exit 1

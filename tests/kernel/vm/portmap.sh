@@ -112,7 +112,7 @@ sim_remove right
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
 
 load_modules hid uhid hid-cp2112 || failures=$((failures + 1))
-# The kernel's hid-cp2112 driver on an emulated CP2112 (tests/kernel/cp2112),
+# The kernel's hid-cp2112 driver on an emulated CP2112 (tests/chardev/cp2112),
 # its 8 lines shared by A and C: A0-2 and A7 on pins 0-3, C0-2 and C7 on
 # pins 4-7, so that every bit the exerciser names has a line. Pins 0-3 are
 # wired to 4-7, as the simulated board wires A to C.

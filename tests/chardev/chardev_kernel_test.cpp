@@ -296,7 +296,7 @@ TEST(Open, ClaimsTheFirst32LinesUnderTheLibrarysName)
 
 // gpio-sim keeps a released line's direction (though not its level), so
 // lines another program made outputs stay outputs; opening, reading and
-// closing must leave them so. tests/kernel/cp2112_kernel_test.cpp shows
+// closing must leave them so. tests/chardev/cp2112_kernel_test.cpp shows
 // the levels too, on a chip that keeps both.
 TEST(Open, LinesLeftAsOutputsStayOutputs)
 {

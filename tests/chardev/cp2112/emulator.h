@@ -1,4 +1,4 @@
-// A CP2112 emulator (tests/kernel/cp2112/emulator.cpp) for a test program:
+// A CP2112 emulator (tests/chardev/cp2112/emulator.cpp) for a test program:
 // starts it, waits until the kernel's hid-cp2112 driver has registered its
 // GPIO chip, talks to it over its standard input and output, and reads
 // what the driver did from its log. Removing the object removes the device.

@@ -1,7 +1,7 @@
 // The character-device libgpio on a chip whose driver keeps each line's
 // direction and level in the device across requests: the kernel's own
 // hid-cp2112 driver, bound to a CP2112 emulated through UHID
-// (tests/kernel/cp2112). gpio-sim resets a line when it is released, so it
+// (tests/chardev/cp2112). gpio-sim resets a line when it is released, so it
 // cannot show what an open or a close does to lines that were left driven;
 // here the device's registers and the log of what the driver did can.
 //

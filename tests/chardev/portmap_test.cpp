@@ -1,7 +1,7 @@
 // The port map of the Linux GPIO library: its text (chardev/portmap.h),
 // the lines it names on a made-up system, and what the entry points answer
 // for a map that is bad. The lines themselves are tested on a real kernel
-// (tests/kernel/portmap_kernel_test.cpp).
+// (tests/chardev/portmap_kernel_test.cpp).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>

@@ -8,7 +8,7 @@
 // line is released, and the driver never asks for either at probe time, so
 // lines can be left driven across requests, as on real hardware.
 //
-// Usage and the log's format: tests/kernel/cp2112/README.md.
+// Usage and the log's format: tests/chardev/cp2112/README.md.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
