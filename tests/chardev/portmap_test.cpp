@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "gpio.h"
 #include "gpio_core.h"
 #include "gpio_status.h"
 #include "interfaces.h"
+#include "kernel_helpers.h"
 #include "lines.h"
 #include "portmap.h"
 #include "resolve.h"
@@ -519,6 +521,24 @@ TEST_F(MapFile, AFileThatCannotBeReadIsABadMap)
     unlink(fifo.c_str());
     use(std::string(kMaxMapSize + 1, '#'));
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    std::string largest;
+    while (largest.size() < kMaxMapSize)
+        largest += std::string(kMaxMapLine - 1, '#') + "\n";
+    use(largest);
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK) << "a file of the largest size is read whole";
+}
+
+TEST_F(MapFile, ScansAndOpensLeaveNoDescriptorOfTheMap)
+{
+    use("[one]\nA0 = no-such-chip 0\n");
+    const std::set<int> before = openDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        uint32_t count = 0;
+        EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_BAD_MAP);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(MapFile, AnEmptyVariableOrAMapOfCommentsLeavesTheChipsAsTheyWere)
