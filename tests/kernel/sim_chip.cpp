@@ -84,7 +84,7 @@ std::string SimChip::attr(unsigned line, const char *name) const
 // The folder of one line's settings, made the first time it is asked for.
 std::string SimChip::lineDir(unsigned line)
 {
-    const std::string dir = dir_ + "/bank0/line" + std::to_string(line);
+    std::string dir = dir_ + "/bank0/line" + std::to_string(line);
     if (std::find(made_.begin(), made_.end(), dir) == made_.end()) {
         mkdir(dir.c_str(), 0755);
         made_.push_back(dir);
