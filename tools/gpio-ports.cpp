@@ -3,8 +3,8 @@
 //
 // Output is one record a line, fields separated by tabs, "-" for a field
 // that is empty; faults go to standard error as FILE:LINE:COLUMN: message.
-// Exit status: 0 done, 1 a bad map or a chip that could not be read, 2 a
-// wrong command line.
+// Exit status: 0 done, 1 a bad map, a chip that could not be read or
+// output that could not be written, 2 a wrong command line.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -45,8 +45,8 @@ void usage(FILE *to)
             "\n"
             "Fields are separated by tabs; '-' is an empty field. Faults go to standard\n"
             "error as FILE:LINE:COLUMN: message.\n"
-            "Exit status: 0 done, 1 a bad map or a chip that could not be read,\n"
-            "2 a wrong command line.\n",
+            "Exit status: 0 done, 1 a bad map, a chip that could not be read or output\n"
+            "that could not be written, 2 a wrong command line.\n",
             kProgram, kMapVariable, kMapFile);
 }
 
