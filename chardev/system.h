@@ -30,7 +30,8 @@ const char *mapPath(bool *required);
 // is an empty map. GPIO_OK, or GPIO_ERR_BAD_MAP with what is wrong.
 uint32_t loadMap(const char *path, bool required, Map *map, MapError *error);
 
-// The GPIO chips under /dev.
+// The GPIO chips under /dev: the lowest kMaxChips of them, and how many
+// more there are.
 uint32_t listChips(ChipList *list);
 
 // Opens /dev/gpiochip<number> with flags, close-on-exec; -1 and errno as
