@@ -1,3 +1,12 @@
+# Nothing in a library throws or asks for a type at run time; without
+# unwinding tables and RTTI a library needs no part of the C++ runtime, so
+# loading it costs no more than the C library. Every library links this, and
+# so does every static part built into one.
+add_library(gpio_no_cxx_runtime INTERFACE)
+if(NOT MSVC)
+  target_compile_options(gpio_no_cxx_runtime INTERFACE -fno-exceptions -fno-rtti)
+endif()
+
 # gpio_add_library(<target> <sources>...)
 #
 # Builds one implementation of the GPIO interface library: a shared library
@@ -8,9 +17,7 @@
 #
 # The sources are a device for the core (core/gpio_core.h), which brings the
 # entry points; NO_CORE where the sources define the entry points themselves
-# (the test double). Nothing in a library throws or asks for a type at run
-# time; without unwinding tables and RTTI a library needs no part of the C++
-# runtime, so loading it costs no more than the C library.
+# (the test double).
 function(gpio_add_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_CORE" "" "")
   add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
@@ -22,9 +29,7 @@ function(gpio_add_library target)
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(${target} PRIVATE GPIO_BUILD_LIBRARY)
-  if(NOT MSVC)
-    target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
-  endif()
+  target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:gpio_no_cxx_runtime>)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME gpio
     VERSION ${PROJECT_VERSION}

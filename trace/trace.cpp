@@ -6,7 +6,7 @@
 //
 // Settings, read at the first call:
 //   GPIO_TRACE_LIBRARY  the real library; by default libgpio-real.so.1
-//                       (gpio-real.dll on Windows) beside this one
+//                       (gpio-real.dll on Windows) beside this one's file
 //   GPIO_TRACE_FILE     the text log; the waveform goes to the same name
 //                       with ".vcd" added. Unset: nothing is recorded.
 #include "gpio.h"
@@ -272,12 +272,16 @@ void *loadReal()
     const char *chosen = setting("GPIO_TRACE_LIBRARY");
     char beside[PATH_MAX];
     if (chosen == nullptr) {
-        const char *slash = std::strrchr(mine.dli_fname, '/');
-        const size_t dir = slash != nullptr ? static_cast<size_t>(slash - mine.dli_fname) + 1 : 0;
+        // Beside this library's own file, not beside a link it was loaded
+        // through: a system's libgpio.so.1 may be a link to it from afar.
+        char own[PATH_MAX];
+        const char *file = realpath(mine.dli_fname, own) != nullptr ? own : mine.dli_fname;
+        const char *slash = std::strrchr(file, '/');
+        const size_t dir = slash != nullptr ? static_cast<size_t>(slash - file) + 1 : 0;
         static const char kName[] = "libgpio-real.so.1";
         if (dir + sizeof kName > sizeof beside)
             return nullptr;
-        std::memcpy(beside, mine.dli_fname, dir);
+        std::memcpy(beside, file, dir);
         std::memcpy(beside + dir, kName, sizeof kName);
         chosen = beside;
     }

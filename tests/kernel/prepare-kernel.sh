@@ -20,8 +20,11 @@ dir=$(cd "$dir" && pwd)
 # FTDI serial driver.
 extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
 extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
-# The CP2112 suite: HID, UHID and the CP2112 driver (tests/kernel/cp2112).
-extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
+# The CP2112 suites: HID, UHID, USB HID and the CP2112 driver
+# (tests/chardev/cp2112), and USB/IP's exporting side. Debian builds all of
+# them as modules, none into the image.
+extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/usbhid/usbhid.ko"
+extra_modules="$extra_modules drivers/hid/hid-cp2112.ko drivers/usb/usbip/usbip-host.ko"
 
 # Whether every extra module is in <dir>.
 have_extra_modules() {
@@ -35,6 +38,25 @@ have_extra_modules() {
 if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] && have_extra_modules; then
     echo "prepare-kernel: kernel $(cat "$dir/abi") ready in $dir"
     exit 0
+fi
+
+# A prepared kernel that only lacks some extra modules gets them from its
+# own image: no sources, no module build.
+if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ]; then
+    abi=$(cat "$dir/abi")
+    rm -rf "$dir/work"
+    mkdir -p "$dir/work"
+    if (cd "$dir/work" && apt-get download -q "linux-image-$abi-amd64-unsigned" >download.log 2>&1); then
+        dpkg-deb --fsys-tarfile "$dir"/work/linux-image-"$abi"-amd64-unsigned_*.deb |
+            tar -x -C "$dir/work" $(for m in $extra_modules; do echo "./lib/modules/$abi-amd64/kernel/$m"; done)
+        for m in $extra_modules; do
+            cp "$dir/work/lib/modules/$abi-amd64/kernel/$m" "$dir/"
+        done
+        rm -rf "$dir/work"
+        echo "prepare-kernel: kernel $abi ready in $dir, with the modules it lacked"
+        exit 0
+    fi
+    rm -rf "$dir/work"
 fi
 
 # The kernel that linux-image-amd64 currently points at, e.g. 6.1.0-59.

@@ -1,0 +1,426 @@
+// The port map of the Linux GPIO library: its text (chardev/portmap.h),
+// the lines it names on a made-up system, and what the entry points answer
+// for a map that is bad. The lines themselves are tested on a real kernel
+// (tests/chardev/portmap_kernel_test.cpp).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "gpio.h"
+#include "gpio_status.h"
+#include "lines.h"
+#include "portmap.h"
+
+namespace
+{
+
+using namespace chardev;
+
+uint32_t parse(const std::string &text, Map *map, MapError *error)
+{
+    return parseMap(text.data(), text.size(), map, error);
+}
+
+// A bad text, and where and how the error must tell its first fault.
+struct Fault {
+    const char *text;
+    uint32_t line;
+    uint32_t column;
+    const char *says;
+};
+
+void expectFault(const Fault &c, const MapError &error)
+{
+    EXPECT_EQ(error.at.line, c.line) << c.text << error.message;
+    EXPECT_EQ(error.at.column, c.column) << c.text << error.message;
+    EXPECT_NE(std::strstr(error.message, c.says), nullptr) << c.text << "said: " << error.message;
+}
+
+// bit: "A0" .. "D7"
+const MapEntry &entry(const Map &map, uint32_t interface, const char *bit)
+{
+    return map.interface[interface].bit[8 * (bit[0] - 'A') + (bit[1] - '0')];
+}
+
+TEST(MapText, EveryFormOfMapping)
+{
+    Map map;
+    MapError error;
+    const std::string text = "# two interfaces\n"
+                             "[cp2112]            # the bridge\n"
+                             "A0-3 = cp2112_gpio 0-3\n"
+                             "\tC0-C3=cp2112_gpio 7-4\r\n"
+                             "\n"
+                             "[header]\n"
+                             "B = gpiochip0 8-15\n"
+                             "D7 = GPIO17\n"
+                             "D0 = \"power led\" 3\n"
+                             "D1 = \"SODIMM 55\"\n";
+    ASSERT_EQ(parse(text, &map, &error), GPIO_OK)
+        << error.at.line << ":" << error.at.column << " " << error.message;
+    ASSERT_EQ(map.count, 2U);
+    EXPECT_STREQ(map.interface[0].name, "cp2112");
+    EXPECT_STREQ(map.interface[1].name, "header");
+    for (uint32_t bit = 0; bit < 4; ++bit) {
+        const MapEntry &a = map.interface[0].bit[bit];
+        const MapEntry &c = map.interface[0].bit[16 + bit];
+        EXPECT_TRUE(a.mapped && !a.byLineName);
+        EXPECT_STREQ(a.name, "cp2112_gpio");
+        EXPECT_EQ(a.offset, bit);
+        EXPECT_EQ(c.offset, 7 - bit) << "a range that counts down";
+        EXPECT_EQ(c.target.line, 4U);
+        EXPECT_EQ(c.target.column, 8U);
+    }
+    for (uint32_t bit = 4; bit < 8; ++bit)
+        EXPECT_FALSE(map.interface[0].bit[bit].mapped);
+    for (uint32_t bit = 0; bit < 8; ++bit)
+        EXPECT_EQ(map.interface[1].bit[8 + bit].offset, 8 + bit);
+    EXPECT_TRUE(entry(map, 1, "D7").byLineName);
+    EXPECT_STREQ(entry(map, 1, "D7").name, "GPIO17");
+    EXPECT_STREQ(entry(map, 1, "D0").name, "power led");
+    EXPECT_EQ(entry(map, 1, "D0").offset, 3U);
+    EXPECT_STREQ(entry(map, 1, "D1").name, "SODIMM 55");
+    EXPECT_TRUE(entry(map, 1, "D1").byLineName);
+    EXPECT_EQ(entry(map, 1, "D7").key.line, 8U);
+    EXPECT_EQ(entry(map, 1, "D7").key.column, 1U);
+}
+
+TEST(MapText, NothingButCommentsDefinesNoInterface)
+{
+    Map map;
+    MapError error;
+    for (const char *text : {"", "\n\n", "# A0 = gpiochip0 0\n", "   \t\r\n# [pi]\n"}) {
+        EXPECT_EQ(parse(text, &map, &error), GPIO_OK) << text;
+        EXPECT_EQ(map.count, 0U) << text;
+    }
+}
+
+// Each bad text gives the status, the place of the first fault and a
+// message that names it.
+TEST(MapText, FaultsAreReportedWhereTheyAre)
+{
+    const Fault cases[] = {
+        {"A0 = gpiochip0 0\n", 1, 1, "must follow an interface"},
+        {"[x]\nE0 = gpiochip0 0\n", 2, 1, "expected a port"},
+        {"[x]\na0 = gpiochip0 0\n", 2, 1, "capitals: 'A'"},
+        {"[x]\nA8 = gpiochip0 0\n", 2, 2, "no bit 8"},
+        {"[x]\nA12 = gpiochip0 0\n", 2, 2, "no bit 12"},
+        {"[x]\nA0-8 = gpiochip0 0-8\n", 2, 4, "no bit 8"},
+        {"[x]\nA3-1 = gpiochip0 0-2\n", 2, 1, "lower bit first"},
+        {"[x]\nA0- = gpiochip0 0\n", 2, 4, "last bit"},
+        {"[x]\nA0 gpiochip0 0\n", 2, 4, "expected '='"},
+        {"[x]\nA0 =\n", 2, 5, "expected a chip"},
+        {"[x]\nA0 = # nothing\n", 2, 6, "expected a chip"},
+        {"[x]\nA0 = gpiochip0 x\n", 2, 16, "expected a line number"},
+        {"[x]\nA0 = gpiochip0 1 2\n", 2, 18, "unexpected text"},
+        {"[x]\nA0 = gpiochip0 1-\n", 2, 18, "last line"},
+        {"[x]\nA0 = gpiochip0 9999999999\n", 2, 16, "expected a line number"},
+        {"[x]\nA0-3 = gpiochip0 0-2\n", 2, 8, "4 bits, but 3 lines"},
+        {"[x]\nA = gpiochip0 0\n", 2, 5, "8 bits, but 1 lines"},
+        {"[x]\nA0-1 = GPIO17\n", 2, 8, "maps one bit"},
+        {"[x]\nA0 = \"GPIO17\n", 2, 6, "no closing"},
+        {"[x]\nA0 = \"\"\n", 2, 6, "empty name"},
+        {"[x]\nA0 = GPIO=17\n", 2, 10, "unexpected '='"},
+        {"[x]\nA0 = abcdefghijabcdefghijabcdefghijab\n", 2, 6, "longer than 31"},
+        {"[x]\nA0 = gpiochip0 0\nA0 = gpiochip0 1\n", 3, 1, "A0 is mapped already, at line 2"},
+        {"[x]\nA = gpiochip0 0-7\nA4-5 = gpiochip1 0-1\n", 3, 1, "A4 is mapped already"},
+        {"[x]\n", 1, 1, "maps no bit"},
+        {"[x]\n[y]\nA0 = gpiochip0 0\n", 1, 1, "'x' maps no bit"},
+        {"[x]\nA0 = gpiochip0 0\n[x]\nA0 = gpiochip0 1\n", 3, 1, "defined already, at line 1"},
+        {"[]\n", 1, 1, "needs a name"},
+        {"[  ]\n", 1, 1, "needs a name"},
+        {"[x\n", 1, 1, "no closing ']'"},
+        {"[x] A0 = gpiochip0 0\n", 1, 5, "after the interface's name"},
+        {"[a\"b]\n", 1, 3, "unexpected '\"'"},
+        {"[x]\nA0 = gpio\tchip0 0 0\n", 2, 11, "expected a line number"},
+        {"[x]\nA0 = gpio\x01 0\n", 2, 10, "control character 0x01"},
+        {"[x]\n\x7f\n", 2, 1, "control character 0x7f"},
+    };
+    for (const auto &c : cases) {
+        Map map;
+        MapError error;
+        EXPECT_EQ(parse(c.text, &map, &error), GPIO_ERR_BAD_MAP) << c.text;
+        expectFault(c, error);
+        EXPECT_EQ(map.count, 0U) << "a bad map defines nothing";
+    }
+}
+
+TEST(MapText, NulBytesLongLinesAndTooManyInterfacesAreRefused)
+{
+    Map map;
+    MapError error;
+    const std::string nul("[x]\nA0 = gpiochip0 0\0\n", 22);
+    EXPECT_EQ(parse(nul, &map, &error), GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(error.at.line, 2U);
+
+    const std::string longLine = "[x]\nA0 = gpiochip0 0 " + std::string(kMaxMapLine, ' ') + "\n";
+    EXPECT_EQ(parse(longLine, &map, &error), GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(error.at.column, kMaxMapLine + 1);
+    EXPECT_EQ(parse("[x]\nA0 = gpiochip0 0 #" + std::string(kMaxMapLine - 18, 'x'), &map, &error), GPIO_OK)
+        << "a line of the longest length, without its end";
+
+    std::string many;
+    for (uint32_t i = 0; i <= kMaxInterfaces; ++i)
+        many += "[i" + std::to_string(i) + "]\nA0 = gpiochip0 0\n";
+    EXPECT_EQ(parse(many, &map, &error), GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(error.at.line, 2 * kMaxInterfaces + 1);
+
+    const std::string huge(kMaxMapSize + 1, '#');
+    EXPECT_EQ(parse(huge, &map, &error), GPIO_ERR_BAD_MAP);
+    EXPECT_NE(std::strstr(error.message, "larger than"), nullptr);
+}
+
+// A system made up for the resolver: chips with labels and named lines.
+struct FakeChip {
+    const char *label;
+    uint32_t lines;
+    const char *names[8];
+    uint32_t status;
+};
+
+struct FakeSystem {
+    System system;
+    uint32_t nameQuestions = 0;
+    const FakeChip *chips = nullptr;
+
+    FakeSystem(const FakeChip *table, uint32_t count)
+    {
+        std::memset(&system, 0, sizeof system);
+        chips = table;
+        system.count = count;
+        for (uint32_t i = 0; i < count; ++i) {
+            ChipInfo &chip = system.chip[i];
+            chip.number = 2 * i; // numbers with gaps, as after an unplug
+            std::snprintf(chip.name, sizeof chip.name, "gpiochip%u", chip.number);
+            std::snprintf(chip.label, sizeof chip.label, "%s", table[i].label);
+            chip.lines = table[i].lines;
+            chip.status = table[i].status;
+        }
+        system.lineName = lineName;
+        system.context = this;
+    }
+
+    static uint32_t lineName(void *context, uint32_t index, uint32_t offset, char name[kNameSize])
+    {
+        FakeSystem *self = static_cast<FakeSystem *>(context);
+        ++self->nameQuestions;
+        EXPECT_LT(index, self->system.count);
+        EXPECT_EQ(self->chips[index].status, GPIO_OK) << "a chip that could not be read is not asked";
+        EXPECT_LT(offset, self->chips[index].lines);
+        const char *known = offset < 8 ? self->chips[index].names[offset] : nullptr;
+        std::snprintf(name, kNameSize, "%s", known != nullptr ? known : "");
+        return GPIO_OK;
+    }
+};
+
+const FakeChip kChips[] = {
+    {"pinctrl-bcm2711",
+     58,
+     {"ID_SDA", "ID_SCL", "GPIO2", "GPIO3", "GPIO4", nullptr, "twin", nullptr},
+     GPIO_OK},
+    {"cp2112_gpio", 8, {}, GPIO_OK},
+    {"gpio-sim", 4, {"led", nullptr, "twin", "gpiochip0"}, GPIO_OK},
+    {"gpio-sim", 4, {}, GPIO_OK},
+    {"empty", 0, {}, GPIO_OK},
+};
+
+uint32_t resolve(FakeSystem &fake, const std::string &text, Resolved *resolved, MapError *error)
+{
+    static Map map;
+    const uint32_t status = parse(text, &map, error);
+    EXPECT_EQ(status, GPIO_OK) << text << error->message;
+    return resolveInterface(map.interface[0], fake.system, resolved, error);
+}
+
+TEST(MapLines, ChipsByDeviceNameOrLabelAndLinesByName)
+{
+    FakeSystem fake(kChips, 5);
+    Resolved resolved;
+    MapError error;
+    ASSERT_EQ(resolve(fake,
+                      "[x]\nA0-3 = cp2112_gpio 4-7\nA4 = gpiochip0 57\nA5 = GPIO4\nA6 = led\n"
+                      "B0 = gpiochip6 3\nB1 = gpiochip0\n",
+                      &resolved, &error),
+              GPIO_OK)
+        << error.message;
+    const struct {
+        uint32_t bit;
+        uint32_t chip;
+        uint32_t offset;
+    } expected[] = {{0, 1, 4}, {1, 1, 5}, {2, 1, 6}, {3, 1, 7}, {4, 0, 57},
+                    {5, 0, 4}, {6, 2, 0}, {8, 3, 3}, {9, 2, 3}};
+    for (const auto &e : expected) {
+        EXPECT_TRUE(resolved.bit[e.bit].mapped) << e.bit;
+        EXPECT_EQ(resolved.bit[e.bit].chip, e.chip) << e.bit;
+        EXPECT_EQ(resolved.bit[e.bit].offset, e.offset) << e.bit;
+    }
+    EXPECT_FALSE(resolved.bit[7].mapped);
+    EXPECT_FALSE(resolved.bit[31].mapped);
+    // "gpiochip0" alone is a line's name here; as a line name it is found
+    // on gpiochip4, line 3.
+    EXPECT_EQ(fake.nameQuestions, 58U + 8 + 4 + 4) << "one pass over every line";
+}
+
+TEST(MapLines, NoLineNameIsAskedForWhereNoneIsUsed)
+{
+    FakeSystem fake(kChips, 5);
+    Resolved resolved;
+    MapError error;
+    ASSERT_EQ(resolve(fake, "[x]\nA = gpiochip0 0-7\n", &resolved, &error), GPIO_OK) << error.message;
+    EXPECT_EQ(fake.nameQuestions, 0U);
+}
+
+TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
+{
+    const Fault cases[] = {
+        {"[x]\nA0 = cp2112 0\n", 2, 6, "no GPIO chip is named or labelled 'cp2112'"},
+        {"[x]\nA0 = gpiochip1 0\n", 2, 6, "no GPIO chip is named or labelled 'gpiochip1'"},
+        {"[x]\nA0 = gpio-sim 0\n", 2, 6, "two chips are labelled 'gpio-sim' (gpiochip4 and gpiochip6)"},
+        {"[x]\nA0 = cp2112_gpio 8\n", 2, 6, "gpiochip2 (cp2112_gpio) has 8 lines, 0 to 7: no line 8"},
+        {"[x]\nA = cp2112_gpio 1-8\n", 2, 5, "no line 8"},
+        {"[x]\nA0 = empty 0\n", 2, 6, "gpiochip8 (empty) has no lines"},
+        {"[x]\nA0 = GPIO99\n", 2, 6, "no GPIO line is named 'GPIO99'"},
+        {"[x]\nA0 = twin\n", 2, 6, "two lines are named 'twin' (gpiochip0 6 and gpiochip4 2)"},
+        {"[x]\nA0 = gpiochip0 4\nA1 = GPIO4\n", 3, 6, "gpiochip0 line 4 is A0 already, at line 2"},
+        {"[x]\nA1 = GPIO4\nA0 = gpiochip0 4\n", 3, 6, "gpiochip0 line 4 is A1 already, at line 2"},
+        {"[x]\nA = cp2112_gpio 0-7\nB0 = cp2112_gpio 7\n", 3, 6, "gpiochip2 line 7 is A7 already"},
+        // The fault earliest in the text is the one told.
+        {"[x]\nB0 = nosuch\nA0 = nochip 1\n", 2, 6, "no GPIO line is named 'nosuch'"},
+        {"[x]\nB0 = nochip 1\nA0 = nosuch\n", 2, 6, "no GPIO chip is named or labelled 'nochip'"},
+    };
+    for (const auto &c : cases) {
+        FakeSystem fake(kChips, 5);
+        Resolved resolved;
+        MapError error;
+        EXPECT_EQ(resolve(fake, c.text, &resolved, &error), GPIO_ERR_BAD_MAP) << c.text;
+        expectFault(c, error);
+        for (const Target &target : resolved.bit)
+            EXPECT_FALSE(target.mapped) << "nothing is resolved from a bad map";
+    }
+}
+
+TEST(MapLines, AChipThatCannotBeReadIsTheReasonItGives)
+{
+    const FakeChip chips[] = {
+        {"gpio-sim", 4, {"led"}, GPIO_OK},
+        {"", 0, {}, GPIO_ERR_ACCESS_DENIED},
+    };
+    FakeSystem fake(chips, 2);
+    Resolved resolved;
+    MapError error;
+    EXPECT_EQ(resolve(fake, "[x]\nA0 = cp2112_gpio 0\n", &resolved, &error), GPIO_ERR_ACCESS_DENIED);
+    EXPECT_NE(std::strstr(error.message, "gpiochip2 could not"), nullptr) << error.message;
+    // The chip that can be read still serves.
+    EXPECT_EQ(resolve(fake, "[x]\nA0 = led\nA1 = gpio-sim 1\n", &resolved, &error), GPIO_OK) << error.message;
+}
+
+// A mapped plan: port bits on any chip lines, in any order. The request
+// names the chip's lines, while every mask still counts in port bits.
+TEST(MapPlan, TheRequestNamesTheMappedLinesInBitOrder)
+{
+    uint32_t offset[kPortLines] = {};
+    const uint32_t bits = 0x00F0000F; // A0-3 and C4-7
+    const uint32_t lines[] = {57, 3, 40, 2, 9, 8, 7, 6};
+    const uint32_t mapped[] = {0, 1, 2, 3, 20, 21, 22, 23};
+    for (uint32_t i = 0; i < 8; ++i)
+        offset[mapped[i]] = lines[i];
+    Lines plan;
+    planMapped(bits, offset, UINT32_C(1) << 2, &plan); // A2 (line 40) held elsewhere
+    EXPECT_EQ(plan.present, bits);
+    EXPECT_EQ(plan.claimed, bits & ~(UINT32_C(1) << 2));
+    EXPECT_EQ(plan.count, 7U);
+    gpio_v2_line_request request;
+    fillRequest(plan, &request);
+    const uint32_t want[] = {57, 3, 2, 9, 8, 7, 6};
+    ASSERT_EQ(request.num_lines, 7U);
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(request.offsets[i], want[i]) << i;
+    // C5 is line 8, in place 4 of the request; A3 is line 2, in place 2.
+    EXPECT_EQ(toRequest(plan, UINT32_C(1) << 21), UINT64_C(1) << 4);
+    EXPECT_EQ(fromRequest(plan, UINT64_C(1) << 2), UINT32_C(1) << 3);
+    EXPECT_EQ(checkLines(plan, UINT32_C(1) << 2), GPIO_ERR_BUSY);
+    EXPECT_EQ(checkLines(plan, UINT32_C(1) << 4), GPIO_ERR_NO_SUCH_LINE) << "A4 is on no line of this chip";
+}
+
+// The entry points, with the map that GPIO_PORTS names: a bad map is a
+// status, never a crash, and never a count of interfaces.
+class MapFile : public ::testing::Test
+{
+  protected:
+    void TearDown() override
+    {
+        unsetenv("GPIO_PORTS");
+        std::remove(path_.c_str());
+    }
+    void use(const std::string &text)
+    {
+        std::ofstream(path_, std::ios::binary) << text;
+        setenv("GPIO_PORTS", path_.c_str(), 1);
+    }
+    std::string path_ = testing::TempDir() + "portmap_test.map";
+};
+
+TEST_F(MapFile, ABadMapIsAStatusAtScanAndOpen)
+{
+    use("[x]\nA8 = gpiochip0 0\n");
+    uint32_t count = 77;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(count, 0U);
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(MapFile, AMapOfUnknownChipsCountsItsInterfacesAndOpensNone)
+{
+    use("[one]\nA0 = no-such-chip 0\n[two]\nA0 = no-such-line\n");
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    EXPECT_EQ(count, 2U);
+    for (uint32_t index = 0; index < 2; ++index) {
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_ERR_BAD_MAP) << index;
+        EXPECT_EQ(handle, nullptr);
+    }
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(2, &handle), GPIO_ERR_NO_INTERFACE);
+}
+
+TEST_F(MapFile, AFileThatCannotBeReadIsABadMap)
+{
+    uint32_t count = 77;
+    setenv("GPIO_PORTS", (path_ + ".missing").c_str(), 1);
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(count, 0U);
+    setenv("GPIO_PORTS", testing::TempDir().c_str(), 1); // a folder
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    const std::string fifo = path_ + ".fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    setenv("GPIO_PORTS", fifo.c_str(), 1);
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP) << "refused, without waiting for a writer";
+    unlink(fifo.c_str());
+    use(std::string(kMaxMapSize + 1, '#'));
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+}
+
+TEST_F(MapFile, AnEmptyVariableOrAMapOfCommentsLeavesTheChipsAsTheyWere)
+{
+    uint32_t chips = 77;
+    ASSERT_EQ(GPIO_ScanInterface(&chips), GPIO_OK);
+    setenv("GPIO_PORTS", "", 1);
+    uint32_t count = 77;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    EXPECT_EQ(count, chips);
+    use("# [pi]\n# A0 = GPIO17\n");
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    EXPECT_EQ(count, chips);
+}
+
+} // namespace
