@@ -186,14 +186,16 @@ TEST_F(Core, WhatTheDeviceAnswersIsTheAnswerAndAFailedReadIsNoBit)
     GPIO_HANDLE handle = nullptr;
     open(0, &handle);
     ASSERT_EQ(GPIO_Output(handle, 'B', 0xFF), GPIO_OK);
-    script.portStatus = GPIO_ERR_BUSY;
-    uint8_t value = 0x77;
-    EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_BUSY);
-    EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), GPIO_ERR_BUSY);
-    EXPECT_EQ(GPIO_BitReset(handle, 'C', 1), GPIO_ERR_BUSY);
-    EXPECT_EQ(GPIO_Input(handle, 'B', &value), GPIO_ERR_BUSY);
-    EXPECT_EQ(GPIO_BitTest(handle, 'B', 1), GPIO_ERR_BUSY);
-    EXPECT_EQ(value, 0x77);
+    for (uint32_t answer : {GPIO_ERR_INPUT_ONLY, GPIO_ERR_BUSY, GPIO_ERR_DEVICE_GONE}) {
+        script.portStatus = answer;
+        uint8_t value = 0x77;
+        const uint32_t got[] = {GPIO_Output(handle, 'C', 1), GPIO_BitSet(handle, 'C', 1),
+                                GPIO_BitReset(handle, 'C', 1), GPIO_Input(handle, 'B', &value),
+                                GPIO_BitTest(handle, 'B', 1)};
+        for (uint32_t status : got)
+            EXPECT_EQ(status, answer);
+        EXPECT_EQ(value, 0x77) << answer;
+    }
 }
 
 // The core calls a device under the one lock, so that a bit's
