@@ -6,11 +6,7 @@
 #include "gpio.h"
 #include "gpio_status.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include "gpio_lock.h"
 
 using gpio_device::Device;
 
@@ -19,43 +15,15 @@ namespace
 
 // Every entry point holds the library's one lock for its whole call, the
 // device's work included: a device sees one operation at a time.
-#ifdef _WIN32
-SRWLOCK libraryLock = SRWLOCK_INIT;
-void lockLibrary()
-{
-    AcquireSRWLockExclusive(&libraryLock);
-}
-void unlockLibrary()
-{
-    ReleaseSRWLockExclusive(&libraryLock);
-}
-[[maybe_unused]] bool tryLockLibrary()
-{
-    return TryAcquireSRWLockExclusive(&libraryLock) != 0;
-}
-#else
-pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
-void lockLibrary()
-{
-    pthread_mutex_lock(&libraryLock);
-}
-void unlockLibrary()
-{
-    pthread_mutex_unlock(&libraryLock);
-}
-[[maybe_unused]] bool tryLockLibrary()
-{
-    return pthread_mutex_trylock(&libraryLock) == 0;
-}
-#endif
+gpio_lock::Lock libraryLock;
 
 class Locked
 {
   public:
-    Locked() { lockLibrary(); }
-    ~Locked() { unlockLibrary(); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
+    Locked() : held(libraryLock) {}
+
+  private:
+    gpio_lock::Held held;
 };
 
 struct Slot {
@@ -177,9 +145,9 @@ void gpio_core::startKeysForTests(uint32_t next)
 
 bool gpio_core::lockedForTests()
 {
-    if (!tryLockLibrary())
+    if (!libraryLock.tryTake())
         return true;
-    unlockLibrary();
+    libraryLock.drop();
     return false;
 }
 #endif
