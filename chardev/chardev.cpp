@@ -47,6 +47,7 @@ namespace gpio_device
 struct Device {
     uint32_t chips;
     Chip chip[kPortLines]; // in chip number order; at most one a bit
+    Lines all;             // the bits present and claimed, over every chip
 };
 } // namespace gpio_device
 
@@ -115,26 +116,29 @@ uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
 
 // Drives levels on the lines in mask, in one system call: new values where
 // all of them are outputs already, a new configuration where one changes
-// direction. The table changes only once the kernel has done it.
+// direction. Should the kernel refuse, the table stays as it was.
 uint32_t writeLines(Chip *iface, uint32_t mask, uint32_t levels)
 {
-    Lines next = iface->lines;
+    Lines &lines = iface->lines;
+    const uint32_t outputs = lines.outputs;
+    const uint32_t driven = lines.levels;
     int result = 0;
-    if (drive(&next, mask, levels)) {
+    if (drive(&lines, mask, levels)) {
         gpio_v2_line_config config;
-        fillConfig(next, &config);
+        fillConfig(lines, &config);
         result = ioctl(iface->fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
     } else {
         gpio_v2_line_values values;
         memset(&values, 0, sizeof values);
-        values.mask = toRequest(next, mask);
-        values.bits = toRequest(next, levels & mask);
+        values.mask = toRequest(lines, mask);
+        values.bits = toRequest(lines, levels & mask);
         result = ioctl(iface->fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
     }
-    if (result != 0)
-        return lastError();
-    iface->lines = next;
-    return GPIO_OK;
+    if (result == 0)
+        return GPIO_OK;
+    lines.outputs = outputs;
+    lines.levels = driven;
+    return lastError();
 }
 
 // Reads the lines in mask: one system call, or none where this interface
@@ -159,13 +163,7 @@ uint32_t readLines(const Chip *iface, uint32_t mask, uint32_t *levels)
 // Whether every line in mask can be used, whichever chips they are on.
 uint32_t checkAll(const Device *device, uint32_t mask)
 {
-    Lines all;
-    memset(&all, 0, sizeof all);
-    for (uint32_t i = 0; i < device->chips; ++i) {
-        all.present |= device->chip[i].lines.present;
-        all.claimed |= device->chip[i].lines.claimed;
-    }
-    return checkLines(all, mask);
+    return checkLines(device->all, mask);
 }
 
 // One write for each chip, in number order. Should the kernel refuse one,
@@ -318,6 +316,10 @@ uint32_t openInterface(const Identity &identity, Device **device)
     if (status != GPIO_OK) {
         closeChips(opened);
         return status;
+    }
+    for (uint32_t i = 0; i < opened->chips; ++i) {
+        opened->all.present |= opened->chip[i].lines.present;
+        opened->all.claimed |= opened->chip[i].lines.claimed;
     }
     *device = opened;
     return GPIO_OK;

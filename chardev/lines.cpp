@@ -130,25 +130,40 @@ void fillConfig(const Lines &lines, gpio_v2_line_config *config)
     config->num_attrs = 2;
 }
 
-// Both walk only the bits that are set: a port operation runs these on
-// every call.
+// A claimed line's place is its rank among the claimed lines, as
+// planMapped gives them out in line order. A port operation runs these on
+// every call, so each takes a short way where it can.
 uint64_t toRequest(const Lines &lines, uint32_t chipBits)
 {
+    const uint32_t bits = chipBits & lines.claimed;
+    if (bits == 0)
+        return 0;
+    // Every line from the lowest to the highest claimed: places in a row.
+    const int low = __builtin_ctz(bits);
+    const uint32_t span = (UINT32_MAX >> __builtin_clz(bits)) & (UINT32_MAX << low);
+    if ((lines.claimed & span) == span)
+        return static_cast<uint64_t>(bits >> low) << lines.place[low];
     uint64_t placed = 0;
-    for (uint32_t bits = chipBits & lines.claimed; bits != 0; bits &= bits - 1)
-        placed |= UINT64_C(1) << lines.place[__builtin_ctz(bits)];
+    for (uint32_t rest = bits; rest != 0; rest &= rest - 1)
+        placed |= UINT64_C(1) << lines.place[__builtin_ctz(rest)];
     return placed;
 }
 
+// Run by run of neighbouring claimed lines, each moved with one shift, up
+// to the last place asked about.
 uint32_t fromRequest(const Lines &lines, uint64_t requestBits)
 {
-    uint32_t chipBits = 0;
-    for (uint32_t bits = lines.claimed; bits != 0; bits &= bits - 1) {
-        const int line = __builtin_ctz(bits);
-        if ((requestBits >> lines.place[line]) & 1U)
-            chipBits |= UINT32_C(1) << line;
+    uint64_t chipBits = 0;
+    int rank = 0;
+    for (uint64_t rest = lines.claimed; rest != 0 && (requestBits >> rank) != 0;) {
+        const uint64_t low = rest & (~rest + 1);
+        const uint64_t run = ((rest + low) & ~rest) - low;
+        const int first = __builtin_ctzll(low);
+        chipBits |= ((requestBits >> rank) << first) & run;
+        rank += __builtin_ctzll(run + low) - first;
+        rest &= ~run;
     }
-    return chipBits;
+    return static_cast<uint32_t>(chipBits);
 }
 
 bool drive(Lines *lines, uint32_t mask, uint32_t levels)
