@@ -124,11 +124,10 @@ uint32_t readSection(Cursor *cursor, Map *map, MapError *error)
     memcpy(interface->name, cursor->text + first, end - first);
     interface->name[end - first] = '\0';
     interface->at = at;
-    for (uint32_t i = 0; i < map->count; ++i) {
-        if (strcmp(map->interface[i].name, interface->name) == 0)
-            return mapFault(error, at, "interface '%s' is defined already, at line %u", interface->name,
-                            map->interface[i].at.line);
-    }
+    const MapInterface *earlier = findInterface(*map, interface->name);
+    if (earlier != nullptr)
+        return mapFault(error, at, "interface '%s' is defined already, at line %u", interface->name,
+                        earlier->at.line);
     ++map->count;
     return GPIO_OK;
 }
