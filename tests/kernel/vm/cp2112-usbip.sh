@@ -14,14 +14,6 @@ load_modules usb-common usbcore usbip-core vhci-hcd usbip-host hid usbhid hid-cp
 ip link set lo up
 mkdir -p /var/run/vhci_hcd # where usbip attach records what it attached
 
-cat >/scratch/cp2112.map <<MAP
-[cp2112]
-A0-2 = cp2112_gpio 0-2
-A7 = cp2112_gpio 3
-C0-2 = cp2112_gpio 4-6
-C7 = cp2112_gpio 7
-MAP
-
 # What runs while the emulator has the device plugged in: exports it,
 # attaches it, runs the exerciser on the import, and takes it all down.
 cat >/scratch/over-usbip.sh <<'RUN'
@@ -49,7 +41,7 @@ until ls /sys/bus/hid/devices/*/gpiochip* >/dev/null 2>&1; do
     [ $tries -lt 100 ] || { echo "no GPIO chip on the attached device"; exit 1; }
     sleep 0.1
 done
-GPIO_PORTS=/scratch/cp2112.map LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser \
+GPIO_PORTS=/opt/gpio-test/cp2112.map LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser \
     >/scratch/cp2112-map.out 2>/scratch/cp2112-map.err
 echo $? >/scratch/cp2112-map.rc
 port=$(/usr/sbin/usbip port 2>/dev/null | sed -n 's/^Port \([0-9]*\):.*/\1/p' | head -n 1)
