@@ -6,11 +6,7 @@
 #include "gpio.h"
 #include "gpio_status.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include "gpio_lock.h"
 
 using gpio_device::Device;
 
@@ -19,35 +15,15 @@ namespace
 
 // Every entry point holds the library's one lock for its whole call, the
 // device's work included: a device sees one operation at a time.
-#ifdef _WIN32
-SRWLOCK libraryLock = SRWLOCK_INIT;
-void lockLibrary()
-{
-    AcquireSRWLockExclusive(&libraryLock);
-}
-void unlockLibrary()
-{
-    ReleaseSRWLockExclusive(&libraryLock);
-}
-#else
-pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
-void lockLibrary()
-{
-    pthread_mutex_lock(&libraryLock);
-}
-void unlockLibrary()
-{
-    pthread_mutex_unlock(&libraryLock);
-}
-#endif
+gpio_lock::Lock libraryLock;
 
 class Locked
 {
   public:
-    Locked() { lockLibrary(); }
-    ~Locked() { unlockLibrary(); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
+    Locked() : held(libraryLock) {}
+
+  private:
+    gpio_lock::Held held;
 };
 
 struct Slot {

@@ -17,7 +17,10 @@
 #   -DSIGROK=<sigrok-cli>    with LEVELS
 #   -DTRACE_FILE=<path>      optional: GPIO_TRACE_FILE, instead of one in WORK
 #   -DNO_TRACE=ON            optional: nothing may be recorded
-#   -DMAKE=fifo|folder       optional: TRACE_FILE is made a FIFO or a folder first
+#   -DMAKE=fifo|folder|link  optional: TRACE_FILE is made a FIFO, a folder, or
+#                            a link to LINK_TO first
+#   -DLINK_TO=<path>         with MAKE=link: a device; no waveform may appear
+#   -DCOPY_OF=<file>         optional: REAL is a copy of this file in WORK
 #   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
 #   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
 #   -DPOINTER_BITS=<n>       the width of a handle
@@ -44,6 +47,13 @@ if(MAKE STREQUAL "fifo")
   endif()
 elseif(MAKE STREQUAL "folder")
   file(MAKE_DIRECTORY ${TRACE_FILE})
+elseif(MAKE STREQUAL "link")
+  file(CREATE_LINK ${LINK_TO} ${TRACE_FILE} SYMBOLIC)
+endif()
+if(DEFINED COPY_OF)
+  get_filename_component(name ${COPY_OF} NAME)
+  file(COPY_FILE ${COPY_OF} ${WORK}/copy-of-${name})
+  set(REAL ${WORK}/copy-of-${name})
 endif()
 
 # Wine sees the machine's root as drive Z:.
@@ -92,6 +102,10 @@ if(NO_TRACE)
   if(EXISTS ${log} OR EXISTS ${vcd})
     string(APPEND failures "a trace was recorded where none can be\n")
   endif()
+endif()
+
+if(MAKE STREQUAL "link" AND EXISTS ${vcd})
+  string(APPEND failures "a waveform beside a log on a device\n")
 endif()
 
 # The log without its times, and the real library's path as REAL, for
