@@ -22,6 +22,8 @@ extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko driv
 extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
 # The CP2112 suite: HID, UHID and the CP2112 driver (tests/chardev/cp2112).
 extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
+# A lab of several VMs: their network card, and USB/IP's exporting side.
+extra_modules="$extra_modules drivers/net/ethernet/intel/e1000/e1000.ko drivers/usb/usbip/usbip-host.ko"
 
 # Whether every extra module is in <dir>.
 have_extra_modules() {
@@ -35,6 +37,27 @@ have_extra_modules() {
 if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ] && have_extra_modules; then
     echo "prepare-kernel: kernel $(cat "$dir/abi") ready in $dir"
     exit 0
+fi
+
+# A kernel prepared before a module was added to the list: only the image
+# is needed for the rest, and gpio-sim stays as it was built.
+if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ]; then
+    abi=$(cat "$dir/abi")
+    work=$dir/work
+    rm -rf "$work"
+    mkdir -p "$work"
+    if (cd "$work" && apt-get download -q "linux-image-$abi-amd64-unsigned" >download.log 2>&1); then
+        dpkg-deb --fsys-tarfile "$work"/linux-image-"$abi"-amd64-unsigned_*.deb |
+            tar -x -C "$work" $(for m in $extra_modules; do echo "./lib/modules/$abi-amd64/kernel/$m"; done)
+        for m in $extra_modules; do
+            cp "$work/lib/modules/$abi-amd64/kernel/$m" "$dir/"
+        done
+        rm -rf "$work"
+        echo "prepare-kernel: kernel $abi ready in $dir, its modules completed"
+        exit 0
+    fi
+    # That kernel is gone from the archive: prepare the current one.
+    rm -rf "$work"
 fi
 
 # The kernel that linux-image-amd64 currently points at, e.g. 6.1.0-59.
