@@ -199,7 +199,7 @@ std::vector<std::string> hidDevices()
 }
 
 // The gpiochipN that the driver registered for a HID device that was not
-// among those in before, or "" while there is none yet. Only the folders
+// among those in before, once its device node is there; "" until then. Only the folders
 // are looked at: reading a device's attributes can wait for its probe to
 // end, and through UHID the probe waits for this program's answers.
 std::string findChip(const std::vector<std::string> &before)
@@ -216,7 +216,9 @@ std::string findChip(const std::vector<std::string> &before)
                 found = child->d_name;
         }
         closedir(children);
-        if (!found.empty())
+        // The folder comes before the device node, and a program that
+        // hears "ready" opens the node.
+        if (!found.empty() && access(("/dev/" + found).c_str(), F_OK) == 0)
             return found;
     }
     return "";

@@ -14,47 +14,27 @@ load_modules usb-common usbcore usbip-core vhci-hcd usbip-host hid usbhid hid-cp
 ip link set lo up
 mkdir -p /var/run/vhci_hcd # where usbip attach records what it attached
 
-cat >/scratch/cp2112.map <<MAP
-[cp2112]
-A0-2 = cp2112_gpio 0-2
-A7 = cp2112_gpio 3
-C0-2 = cp2112_gpio 4-6
-C7 = cp2112_gpio 7
-MAP
-
 # What runs while the emulator has the device plugged in: exports it,
 # attaches it, runs the exerciser on the import, and takes it all down.
 cat >/scratch/over-usbip.sh <<'RUN'
+. /opt/gpio-test/lab.sh
+. /opt/gpio-test/run.sh
 for d in /sys/bus/usb/devices/*; do
     [ "$(cat "$d/idProduct" 2>/dev/null)" = ea90 ] && busid=${d##*/}
 done
-/usr/sbin/usbipd -4 >/scratch/usbipd.log 2>&1 &
+usbipd -4 >/scratch/usbipd.log 2>&1 &
 usbipd=$!
-# What usbip bind does, by hand: usbip refuses a device on vhci_hcd (as a
-# guard against a loop), and the emulated one is always there. The busid
-# table takes the text to its end, so no newline.
-printf 'add %s' "$busid" >/sys/bus/usb/drivers/usbip-host/match_busid &&
-    echo "$busid" >/sys/bus/usb/devices/"$busid"/driver/unbind &&
-    echo "$busid" >/sys/bus/usb/drivers/usbip-host/bind || exit 1
-tries=0
-until /usr/sbin/usbip list -r 127.0.0.1 2>/dev/null | grep -q "$busid:"; do
-    tries=$((tries + 1))
-    [ $tries -lt 100 ] || { echo "usbipd does not list $busid"; exit 1; }
-    sleep 0.1
-done
-/usr/sbin/usbip attach -r 127.0.0.1 -b "$busid" || exit 1
-tries=0
-until ls /sys/bus/hid/devices/*/gpiochip* >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ $tries -lt 100 ] || { echo "no GPIO chip on the attached device"; exit 1; }
-    sleep 0.1
-done
-GPIO_PORTS=/scratch/cp2112.map LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser \
+lab_export "$busid" || exit 1
+listed() { usbip list -r 127.0.0.1 2>/dev/null | grep -q "$busid:"; }
+wait_until 10 listed || { echo "usbipd does not list $busid"; exit 1; }
+usbip attach -r 127.0.0.1 -b "$busid" || exit 1
+wait_until 30 has_chip_on_hid || { echo "no GPIO chip on the attached device"; exit 1; }
+GPIO_PORTS=/opt/gpio-test/cp2112.map LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser \
     >/scratch/cp2112-map.out 2>/scratch/cp2112-map.err
 echo $? >/scratch/cp2112-map.rc
-port=$(/usr/sbin/usbip port 2>/dev/null | sed -n 's/^Port \([0-9]*\):.*/\1/p' | head -n 1)
-/usr/sbin/usbip detach -p "$port"
-echo "$busid" >/sys/bus/usb/drivers/usbip-host/unbind
+port=$(usbip port 2>/dev/null | sed -n 's/^Port \([0-9]*\):.*/\1/p' | head -n 1)
+usbip detach -p "$port"
+printf %s "$busid" >/sys/bus/usb/drivers/usbip-host/unbind
 printf 'del %s' "$busid" >/sys/bus/usb/drivers/usbip-host/match_busid
 kill $usbipd
 RUN
