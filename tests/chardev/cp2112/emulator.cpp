@@ -265,9 +265,12 @@ int main(int argc, char **argv)
             if (ok)
                 wire[value[0] - '0'] = value[2] - '0';
         } else if (name == "--usb") {
-            // The host controller's high-speed ports, 0 to 7.
-            ok = strlen(value) == 1 && value[0] >= '0' && value[0] <= '7';
-            usbPort = ok ? value[0] - '0' : -1;
+            // A port as vhci's attach file numbers them; the kernel
+            // refuses one that is no high-speed port.
+            char *end = nullptr;
+            const unsigned long port = strtoul(value, &end, 10);
+            ok = end != value && *end == '\0' && port < 1000;
+            usbPort = ok ? static_cast<int>(port) : -1;
         } else if (arg == "--remote") {
             remote = true;
         } else if (arg[0] != '-' && logPath == nullptr) {
