@@ -126,10 +126,16 @@ char portId(int port, int bit)
 
 } // namespace
 
+void describeCall(const Call &call, Text &line)
+{
+    line.add("%s ", name(call.entry));
+    arguments(call, line);
+}
+
 void describe(const Call &call, Text &line)
 {
-    line.add("%8" PRIu64 " %s ", call.micros, name(call.entry));
-    arguments(call, line);
+    line.add("%8" PRIu64 " ", call.micros);
+    describeCall(call, line);
     line.add(" -> %" PRIu32, call.status);
     returned(call, line);
     if (!call.answered)

@@ -63,8 +63,13 @@ class Text
     size_t length = 0;
 };
 
-// The call as one line of the text log, with its newline.
+// The call as one line of the text log, with its newline: its time, what
+// was called, and the answer.
 void describe(const Call &call, Text &line);
+// What was called: the entry point and its arguments, as the log shows them
+// and as the test double logs each call it gets, with no newline:
+// "GPIO_Output handle=0x1 port='C' value=0x55".
+void describeCall(const Call &call, Text &line);
 
 // The waveform: one 1-bit wire for each bit of ports A to D, one marker
 // wire per entry point that pulses at each call, and one that pulses at

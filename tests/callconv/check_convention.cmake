@@ -9,12 +9,23 @@
 # stdcall one must remove the bytes its name would be decorated with (4 per
 # argument). x86-64: one convention, and each of the eight names exported,
 # but for those in LACKS, which must be said to be missing.
+#
+#   -DREFUSED=<why>  instead: a file that is no DLL, refused with exit
+#                    status 2, nothing on standard output, and <why> in
+#                    the message on standard error
 cmake_minimum_required(VERSION 3.25)
 # GPIO_STDCALL_NAMES and gpio_dll_names().
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/GpioDllAbi.cmake)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${OBJDUMP} ${SCRIPT} ${DLL}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(DEFINED REFUSED)
+  if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES " ${REFUSED}\n$")
+    message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}, expected 2\n--- stdout\n${out}--- stderr\n${err}"
+      "--- expected on stderr: ${REFUSED}")
+  endif()
+  return()
+endif()
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}\n${err}")
 endif()

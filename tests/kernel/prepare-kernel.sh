@@ -21,10 +21,12 @@ dir=$(cd "$dir" && pwd)
 extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
 extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
 # The CP2112 suites: HID, UHID, USB HID and the CP2112 driver
-# (tests/chardev/cp2112), and USB/IP's exporting side. Debian builds all of
-# them as modules, none into the image.
+# (tests/chardev/cp2112). Debian builds all of them as modules, none into
+# the image.
 extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/usbhid/usbhid.ko"
-extra_modules="$extra_modules drivers/hid/hid-cp2112.ko drivers/usb/usbip/usbip-host.ko"
+extra_modules="$extra_modules drivers/hid/hid-cp2112.ko"
+# A lab of several VMs: their network card, and USB/IP's exporting side.
+extra_modules="$extra_modules drivers/net/ethernet/intel/e1000/e1000.ko drivers/usb/usbip/usbip-host.ko"
 
 # Whether every extra module is in <dir>.
 have_extra_modules() {
@@ -40,23 +42,25 @@ if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ 
     exit 0
 fi
 
-# A prepared kernel that only lacks some extra modules gets them from its
-# own image: no sources, no module build.
+# A kernel prepared before a module was added to the list: only the image
+# is needed for the rest, and gpio-sim stays as it was built.
 if [ -f "$dir/abi" ] && [ -f "$dir/vmlinuz" ] && [ -f "$dir/configfs.ko" ] && [ -f "$dir/gpio-sim.ko" ]; then
     abi=$(cat "$dir/abi")
-    rm -rf "$dir/work"
-    mkdir -p "$dir/work"
-    if (cd "$dir/work" && apt-get download -q "linux-image-$abi-amd64-unsigned" >download.log 2>&1); then
-        dpkg-deb --fsys-tarfile "$dir"/work/linux-image-"$abi"-amd64-unsigned_*.deb |
-            tar -x -C "$dir/work" $(for m in $extra_modules; do echo "./lib/modules/$abi-amd64/kernel/$m"; done)
+    work=$dir/work
+    rm -rf "$work"
+    mkdir -p "$work"
+    if (cd "$work" && apt-get download -q "linux-image-$abi-amd64-unsigned" >download.log 2>&1); then
+        dpkg-deb --fsys-tarfile "$work"/linux-image-"$abi"-amd64-unsigned_*.deb |
+            tar -x -C "$work" $(for m in $extra_modules; do echo "./lib/modules/$abi-amd64/kernel/$m"; done)
         for m in $extra_modules; do
-            cp "$dir/work/lib/modules/$abi-amd64/kernel/$m" "$dir/"
+            cp "$work/lib/modules/$abi-amd64/kernel/$m" "$dir/"
         done
-        rm -rf "$dir/work"
-        echo "prepare-kernel: kernel $abi ready in $dir, with the modules it lacked"
+        rm -rf "$work"
+        echo "prepare-kernel: kernel $abi ready in $dir, its modules completed"
         exit 0
     fi
-    rm -rf "$dir/work"
+    # That kernel is gone from the archive: prepare the current one.
+    rm -rf "$work"
 fi
 
 # The kernel that linux-image-amd64 currently points at, e.g. 6.1.0-59.

@@ -80,6 +80,9 @@ const Row kRows[] = {
      "#40\n1C\n#41\n0C\n"},
     {call(50, trace::kClose, 2, 0, 0, 0), "      50 GPIO_CloseInterface handle=0x2 -> 0\n",
      "#50\n1H\n#51\n0H\n"},
+    // Statuses in decimal, without sign.
+    {call(52, trace::kBitTest, 1, 'A', 0, 0xffffffff),
+     "      52 GPIO_BitTest handle=0x1 port='A' bit=0 -> 4294967295\n", "#52\n1G\n1I\n#53\n0G\n0I\n"},
     // Ports that are no printable letter show as their code.
     {call(60, trace::kBitSet, 1, 7, 0, 5), "      60 GPIO_BitSet handle=0x1 port=0x7 bit=0 -> 5\n",
      "#60\n1D\n1I\n#61\n0D\n0I\n"},

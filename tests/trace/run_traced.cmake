@@ -9,8 +9,8 @@
 #   -DEXPECTED=<file>        the exact standard output, with LF line ends
 #   -DSCRIPT=<file>          optional: answers for the test double
 #   -DCALLS=<file>           optional: the exact calls the double must log
-#   -DDOUBLE=ON              optional: the log must match the double's own
-#                            call log line by line, and the script's answers
+#   -DDOUBLE=ON              optional: the log's calls, without their times
+#                            and answers, must be the double's own call log
 #   -DLOG=<file>             optional: the exact log, every time shown as T
 #   -DLEVELS=<file>          optional: the port levels at each call, as
 #                            sigrok-cli reads them from the waveform
@@ -23,8 +23,7 @@
 #   -DCOPY_OF=<file>         optional: REAL is a copy of this file in WORK
 #   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
 #   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
-#   -DPOINTER_BITS=<n>       the width of a handle
-foreach(var EXE WORK EXPECTED POINTER_BITS)
+foreach(var EXE WORK EXPECTED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_traced: ${var} is not set")
   endif()
@@ -124,12 +123,19 @@ if(DEFINED LOG)
   endif()
 endif()
 
-# The log against the double's own call log, line by line: the same calls
-# with the same arguments, and the answers that the script gave.
+# The log against the double's own call log, which is in the log's format
+# without the times and the answers: the same calls, with the same
+# arguments. (The answers came through unchanged if the report is right.)
 if(DOUBLE)
-  include(${CMAKE_CURRENT_LIST_DIR}/double_log.cmake)
-  compare_with_double(${log} ${calls} "${SCRIPT}" ${POINTER_BITS} problems)
-  string(APPEND failures "${problems}")
+  if(NOT EXISTS ${log})
+    string(APPEND failures "no log was written\n")
+  else()
+    file(READ ${log} text)
+    string(REGEX REPLACE "^# [^\n]*\n" "" text "${text}")
+    string(REGEX REPLACE "(^|\n) *[0-9]+ ([^\n]*) -> [^\n]*" "\\1\\2" text "${text}")
+    file(WRITE ${WORK}/log-calls "${text}")
+    check_same_log("the log's calls against the double's" ${WORK}/log-calls ${calls})
+  endif()
 endif()
 
 if(DEFINED LEVELS)

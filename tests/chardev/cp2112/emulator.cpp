@@ -199,7 +199,7 @@ std::vector<std::string> hidDevices()
 }
 
 // The gpiochipN that the driver registered for a HID device that was not
-// among those in before, or "" while there is none yet. Only the folders
+// among those in before, once its device node is there; "" until then. Only the folders
 // are looked at: reading a device's attributes can wait for its probe to
 // end, and through UHID the probe waits for this program's answers.
 std::string findChip(const std::vector<std::string> &before)
@@ -216,7 +216,9 @@ std::string findChip(const std::vector<std::string> &before)
                 found = child->d_name;
         }
         closedir(children);
-        if (!found.empty())
+        // The folder comes before the device node, and a program that
+        // hears "ready" opens the node.
+        if (!found.empty() && access(("/dev/" + found).c_str(), F_OK) == 0)
             return found;
     }
     return "";
@@ -265,9 +267,12 @@ int main(int argc, char **argv)
             if (ok)
                 wire[value[0] - '0'] = value[2] - '0';
         } else if (name == "--usb") {
-            // The host controller's high-speed ports, 0 to 7.
-            ok = strlen(value) == 1 && value[0] >= '0' && value[0] <= '7';
-            usbPort = ok ? value[0] - '0' : -1;
+            // A port as vhci's attach file numbers them; the kernel
+            // refuses one that is no high-speed port.
+            char *end = nullptr;
+            const unsigned long port = strtoul(value, &end, 10);
+            ok = end != value && *end == '\0' && port < 1000;
+            usbPort = ok ? static_cast<int>(port) : -1;
         } else if (arg == "--remote") {
             remote = true;
         } else if (arg[0] != '-' && logPath == nullptr) {

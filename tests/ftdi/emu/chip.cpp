@@ -68,7 +68,7 @@ Chip::Chip(Kind kind, unsigned port)
     : kind_(kind), port_(port), channels_(model(kind).channels), serial_("EMU" + std::to_string(port)),
       groups_(model(kind).groups), pull_(groups_.size(), 0xFF), wire_(groups_.size(), -1),
       last_(groups_.size(), Pins{0, 0xFF}),
-      usb_(port, vhci::Speed::High, descriptors(),
+      usb_(port, vhci::Speed::High, {},
            [this](const vhci::Transfer &t, std::vector<uint8_t> *in) { return transfer(t, in); })
 {
 }
@@ -368,6 +368,7 @@ vhci::Answer Chip::transfer(const vhci::Transfer &transfer, std::vector<uint8_t>
 
 bool Chip::plug(std::string *error)
 {
+    usb_.setDescriptors(descriptors()); // with the serial number set by now
     return usb_.plug(error) && waitConfigured(error);
 }
 

@@ -80,6 +80,8 @@ class Chip
     // The device's folder in /sys/bus/usb/devices, once plugged.
     std::string sysfsName() const { return sysfs_; }
     std::string serial() const { return serial_; }
+    // Before plug(): the serial number the chip reports (EMU<port> unless set).
+    void setSerial(const std::string &serial) { serial_ = serial; }
 
     // Called, with the chip's lock held, for each group whose pins changed.
     void onChange(std::function<void(const std::string &group, Pins pins)> callback);

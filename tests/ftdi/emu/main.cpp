@@ -2,7 +2,7 @@
 // test VM's shell suites.
 //
 //   ftdi-emu <chip> [--port N] [--wire GROUP=GROUP]... [--pull GROUP=HEX]...
-//            [--trace FILE]
+//            [--serial TEXT] [--trace FILE]
 //
 // <chip> is FT4232H, FT2232H or FT232H; groups are FTDI's pin names (ADBUS,
 // BDBUS, ...). Prints "ready <device>" once the kernel has configured the
@@ -26,7 +26,7 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "ftdi-emu: %s\nusage: ftdi-emu <FT4232H|FT2232H|FT232H> [--port N] "
-                 "[--wire GROUP=GROUP]... [--pull GROUP=HEX]... [--trace FILE]\n",
+                 "[--wire GROUP=GROUP]... [--pull GROUP=HEX]... [--serial TEXT] [--trace FILE]\n",
                  why);
     return 2;
 }
@@ -72,6 +72,8 @@ int main(int argc, char **argv)
             chip.wire(chip.group(left), chip.group(right));
         } else if (option == "--pull" && split(value, &left, &right) && chip.group(left) >= 0) {
             chip.setPull(chip.group(left), static_cast<uint8_t>(std::strtoul(right.c_str(), nullptr, 16)));
+        } else if (option == "--serial" && !value.empty()) {
+            chip.setSerial(value);
         } else if (option == "--trace" && trace == nullptr) {
             trace = std::fopen(value.c_str(), "we");
             if (trace == nullptr)

@@ -7,16 +7,6 @@
 load_modules hid uhid usb-common usbcore usbip-core vhci-hcd usbhid hid-cp2112 || exit 1
 failures=0
 
-# Its 8 lines shared by A and C: A0-2 and A7 on pins 0-3, C0-2 and C7 on
-# pins 4-7, so that every bit the exerciser names has a line.
-cat >/scratch/cp2112.map <<MAP
-[cp2112]
-A0-2 = cp2112_gpio 0-2
-A7 = cp2112_gpio 3
-C0-2 = cp2112_gpio 4-6
-C7 = cp2112_gpio 7
-MAP
-
 # exerciser_case <name> <map file or -> <registers at the end or -> <emulator options>...:
 # the real exerciser on the emulated chip, with GPIO_PORTS naming the map
 # (with -, none: the chip's lines as they come);
@@ -63,7 +53,7 @@ for transport in uhid usb; do
     # The map, with pins 0-3 wired to 4-7 as the simulated board wires A to
     # C. The device keeps what the run left: pins 4 (C0, set) and 7 (C7,
     # cleared) outputs, and pin 0 reading pin 4.
-    exerciser_case cp2112-map /scratch/cp2112.map "direction=90 push-pull=ff latch=10 levels=11" \
+    exerciser_case cp2112-map /opt/gpio-test/cp2112.map "direction=90 push-pull=ff latch=10 levels=11" \
         --wire=0:4 --wire=1:5 --wire=2:6 --wire=3:7
 done
 
