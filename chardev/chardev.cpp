@@ -22,10 +22,13 @@
 
 #include <linux/gpio.h>
 
+#include "chips.h"
 #include "gpio_core.h"
 #include "gpio_status.h"
+#include "interfaces.h"
 #include "lines.h"
 #include "portmap.h"
+#include "resolve.h"
 #include "system.h"
 
 using namespace chardev;
@@ -44,6 +47,7 @@ namespace gpio_device
 struct Device {
     uint32_t chips;
     Chip chip[kPortLines]; // in chip number order; at most one a bit
+    Lines all;             // the bits present and claimed, over every chip
 };
 } // namespace gpio_device
 
@@ -51,12 +55,6 @@ using gpio_device::Device;
 
 namespace
 {
-
-// Identities at or past this are the interfaces of a port map; below it,
-// chip numbers.
-constexpr uint64_t kMapped = UINT64_C(1) << 32;
-static_assert(kMaxChips <= gpio_device::kMaxListed && kMaxInterfaces <= gpio_device::kMaxListed,
-              "every chip and every interface of a map is listed");
 
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
@@ -82,10 +80,9 @@ uint32_t heldLines(int chipFd, const Lines &lines, uint32_t *held)
         if (((lines.present >> line) & 1U) == 0)
             continue;
         gpio_v2_line_info info;
-        memset(&info, 0, sizeof info);
-        info.offset = lines.offset[line];
-        if (ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
-            return lastError();
+        const uint32_t status = readLineInfo(chipFd, lines.offset[line], &info);
+        if (status != GPIO_OK)
+            return status;
         if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0)
             *held |= UINT32_C(1) << line;
     }
@@ -119,26 +116,29 @@ uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
 
 // Drives levels on the lines in mask, in one system call: new values where
 // all of them are outputs already, a new configuration where one changes
-// direction. The table changes only once the kernel has done it.
+// direction. Should the kernel refuse, the table stays as it was.
 uint32_t writeLines(Chip *iface, uint32_t mask, uint32_t levels)
 {
-    Lines next = iface->lines;
+    Lines &lines = iface->lines;
+    const uint32_t outputs = lines.outputs;
+    const uint32_t driven = lines.levels;
     int result = 0;
-    if (drive(&next, mask, levels)) {
+    if (drive(&lines, mask, levels)) {
         gpio_v2_line_config config;
-        fillConfig(next, &config);
+        fillConfig(lines, &config);
         result = ioctl(iface->fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
     } else {
         gpio_v2_line_values values;
         memset(&values, 0, sizeof values);
-        values.mask = toRequest(next, mask);
-        values.bits = toRequest(next, levels & mask);
+        values.mask = toRequest(lines, mask);
+        values.bits = toRequest(lines, levels & mask);
         result = ioctl(iface->fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
     }
-    if (result != 0)
-        return lastError();
-    iface->lines = next;
-    return GPIO_OK;
+    if (result == 0)
+        return GPIO_OK;
+    lines.outputs = outputs;
+    lines.levels = driven;
+    return lastError();
 }
 
 // Reads the lines in mask: one system call, or none where this interface
@@ -163,13 +163,7 @@ uint32_t readLines(const Chip *iface, uint32_t mask, uint32_t *levels)
 // Whether every line in mask can be used, whichever chips they are on.
 uint32_t checkAll(const Device *device, uint32_t mask)
 {
-    Lines all;
-    memset(&all, 0, sizeof all);
-    for (uint32_t i = 0; i < device->chips; ++i) {
-        all.present |= device->chip[i].lines.present;
-        all.claimed |= device->chip[i].lines.claimed;
-    }
-    return checkLines(all, mask);
+    return checkLines(device->all, mask);
 }
 
 // One write for each chip, in number order. Should the kernel refuse one,
@@ -289,46 +283,43 @@ namespace gpio_device
 {
 
 // Every listing reads the map again, so that a changed map counts at once.
-// A chip keeps its number while it is attached; a map's interface is its
-// place in the map.
 uint32_t listInterfaces(Listing *listing)
 {
     listing->count = 0;
     uint32_t status = readMap();
     if (status != GPIO_OK)
         return status;
-    if (portMap.count > 0) {
-        for (uint32_t i = 0; i < portMap.count; ++i)
-            listing->identity[i] = Identity{kMapped + i, {}};
-        listing->count = portMap.count;
-        return GPIO_OK;
-    }
     ChipList chips;
-    status = listChips(&chips);
-    for (uint32_t i = 0; i < chips.count; ++i)
-        listing->identity[i] = Identity{chips.number[i], {}};
-    listing->count = chips.count;
+    memset(&chips, 0, sizeof chips);
+    if (portMap.count == 0)
+        status = listChips(&chips);
+    chardev::listInterfaces(portMap, chips, listing);
     return status;
 }
 
 uint32_t openInterface(const Identity &identity, Device **device)
 {
-    uint32_t status = GPIO_OK;
-    if (identity.number >= kMapped) {
-        status = readMap();
-        if (status == GPIO_OK && identity.number - kMapped >= portMap.count)
-            status = GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
+    const MapInterface *mapped = nullptr;
+    if (identity.number == kMapped) {
+        const uint32_t status = readMap();
         if (status != GPIO_OK)
             return status;
+        mapped = findInterface(portMap, identity.name);
+        if (mapped == nullptr)
+            return GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
     }
     Device *opened = static_cast<Device *>(calloc(1, sizeof(Device)));
     if (opened == nullptr)
         return GPIO_ERR_IO;
-    status = identity.number >= kMapped ? openMapped(portMap.interface[identity.number - kMapped], opened)
-                                        : openWholeChip(static_cast<uint32_t>(identity.number), opened);
+    const uint32_t status = mapped != nullptr ? openMapped(*mapped, opened)
+                                              : openWholeChip(static_cast<uint32_t>(identity.number), opened);
     if (status != GPIO_OK) {
         closeChips(opened);
         return status;
+    }
+    for (uint32_t i = 0; i < opened->chips; ++i) {
+        opened->all.present |= opened->chip[i].lines.present;
+        opened->all.claimed |= opened->chip[i].lines.claimed;
     }
     *device = opened;
     return GPIO_OK;

@@ -60,45 +60,20 @@ uint32_t statusFromErrno(int error)
     }
 }
 
-bool parseChipName(const char *name, uint32_t *number)
+const char *statusText(uint32_t status)
 {
-    static const char prefix[] = "gpiochip";
-    const size_t length = sizeof prefix - 1;
-    if (strncmp(name, prefix, length) != 0)
-        return false;
-    const char *digit = name + length;
-    if (*digit == '\0' || (digit[0] == '0' && digit[1] != '\0'))
-        return false;
-    uint64_t value = 0;
-    for (; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(*digit - '0');
-        if (value > UINT32_MAX)
-            return false;
+    switch (status) {
+    case GPIO_ERR_BUSY:
+        return "busy";
+    case GPIO_ERR_ACCESS_DENIED:
+        return "permission denied";
+    case GPIO_ERR_DEVICE_GONE:
+        return "removed";
+    case GPIO_ERR_NO_SUCH_LINE:
+        return "no such line";
+    default:
+        return "input/output error";
     }
-    *number = static_cast<uint32_t>(value);
-    return true;
-}
-
-void addChip(ChipList *list, const char *name)
-{
-    uint32_t number = 0;
-    if (!parseChipName(name, &number))
-        return;
-    uint32_t at = 0;
-    while (at < list->count && list->number[at] < number)
-        ++at;
-    if (at < list->count && list->number[at] == number)
-        return;
-    if (at == kMaxChips)
-        return;
-    uint32_t last = list->count < kMaxChips ? list->count : kMaxChips - 1;
-    for (uint32_t i = last; i > at; --i)
-        list->number[i] = list->number[i - 1];
-    list->number[at] = number;
-    if (list->count < kMaxChips)
-        ++list->count;
 }
 
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines)
@@ -155,25 +130,40 @@ void fillConfig(const Lines &lines, gpio_v2_line_config *config)
     config->num_attrs = 2;
 }
 
-// Both walk only the bits that are set: a port operation runs these on
-// every call.
+// A claimed line's place is its rank among the claimed lines, as
+// planMapped gives them out in line order. A port operation runs these on
+// every call, so each takes a short way where it can.
 uint64_t toRequest(const Lines &lines, uint32_t chipBits)
 {
+    const uint32_t bits = chipBits & lines.claimed;
+    if (bits == 0)
+        return 0;
+    // Every line from the lowest to the highest claimed: places in a row.
+    const int low = __builtin_ctz(bits);
+    const uint32_t span = (UINT32_MAX >> __builtin_clz(bits)) & (UINT32_MAX << low);
+    if ((lines.claimed & span) == span)
+        return static_cast<uint64_t>(bits >> low) << lines.place[low];
     uint64_t placed = 0;
-    for (uint32_t bits = chipBits & lines.claimed; bits != 0; bits &= bits - 1)
-        placed |= UINT64_C(1) << lines.place[__builtin_ctz(bits)];
+    for (uint32_t rest = bits; rest != 0; rest &= rest - 1)
+        placed |= UINT64_C(1) << lines.place[__builtin_ctz(rest)];
     return placed;
 }
 
+// Run by run of neighbouring claimed lines, each moved with one shift, up
+// to the last place asked about.
 uint32_t fromRequest(const Lines &lines, uint64_t requestBits)
 {
-    uint32_t chipBits = 0;
-    for (uint32_t bits = lines.claimed; bits != 0; bits &= bits - 1) {
-        const int line = __builtin_ctz(bits);
-        if ((requestBits >> lines.place[line]) & 1U)
-            chipBits |= UINT32_C(1) << line;
+    uint64_t chipBits = 0;
+    int rank = 0;
+    for (uint64_t rest = lines.claimed; rest != 0 && (requestBits >> rank) != 0;) {
+        const uint64_t low = rest & (~rest + 1);
+        const uint64_t run = ((rest + low) & ~rest) - low;
+        const int first = __builtin_ctzll(low);
+        chipBits |= ((requestBits >> rank) << first) & run;
+        rank += __builtin_ctzll(run + low) - first;
+        rest &= ~run;
     }
-    return chipBits;
+    return static_cast<uint32_t>(chipBits);
 }
 
 bool drive(Lines *lines, uint32_t mask, uint32_t levels)

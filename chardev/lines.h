@@ -52,21 +52,9 @@ uint32_t checkLines(const Lines &lines, uint32_t mask);
 // request left.
 uint32_t statusFromErrno(int error);
 
-// The N of a directory entry named gpiochipN (decimal, no sign, no leading
-// zero); false for any other name.
-bool parseChipName(const char *name, uint32_t *number);
-
-// The chip numbers found so far, ascending and without repeats. The kernel
-// numbers its GPIO devices below 256; should more names turn up, the
-// lowest numbers are the ones kept.
-constexpr uint32_t kMaxChips = 256;
-struct ChipList {
-    uint32_t count;
-    uint32_t number[kMaxChips];
-};
-
-// Adds the chip that a directory entry names, if it names one.
-void addChip(ChipList *list, const char *name);
+// A few words for what went wrong with a chip: "permission denied" for
+// GPIO_ERR_ACCESS_DENIED, and so on.
+const char *statusText(uint32_t status);
 
 // Plans the lines of a new interface on a chip with chipLines lines, of
 // which those in unavailable are held elsewhere: every other port line is

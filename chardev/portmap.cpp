@@ -1,4 +1,4 @@
-// The port map's text, and the lines it names: see portmap.h.
+// The port map's text: see portmap.h.
 #include "portmap.h"
 
 #include <stdarg.h>
@@ -16,19 +16,6 @@ namespace
 constexpr uint32_t kBitsPerPort = 8;
 // Offsets up to this many digits: far past any chip, and no overflow.
 constexpr uint32_t kMaxOffsetDigits = 9;
-
-// C-style variadic, so that the compiler checks every format against its
-// arguments.
-// NOLINTNEXTLINE(cert-dcl50-cpp)
-__attribute__((format(printf, 3, 4))) uint32_t fail(MapError *error, Where at, const char *format, ...)
-{
-    error->at = at;
-    va_list args;
-    va_start(args, format);
-    vsnprintf(error->message, sizeof error->message, format, args);
-    va_end(args);
-    return GPIO_ERR_BAD_MAP;
-}
 
 // One line of the text, and how far it has been read.
 struct Cursor {
@@ -74,25 +61,28 @@ uint32_t readName(Cursor *cursor, char name[kNameSize], MapError *error)
     uint32_t end = first;
     if (cursor->peek() == '"') {
         first = ++cursor->at;
-        while (cursor->at < cursor->length && cursor->text[cursor->at] != '"')
+        while (cursor->at < cursor->length && cursor->text[cursor->at] != '"') {
+            if (cursor->text[cursor->at] == '\t')
+                return mapFault(error, cursor->where(), "a tab in a name");
             ++cursor->at;
+        }
         if (cursor->at >= cursor->length)
-            return fail(error, start, "no closing '\"' for this name");
+            return mapFault(error, start, "no closing '\"' for this name");
         end = cursor->at++;
         if (end == first)
-            return fail(error, start, "empty name");
+            return mapFault(error, start, "empty name");
     } else {
         while (cursor->at < cursor->length && cursor->text[cursor->at] != ' ' &&
                cursor->text[cursor->at] != '\t' && cursor->text[cursor->at] != '#') {
             const char c = cursor->text[cursor->at];
             if (c == '"' || c == '=' || c == '[' || c == ']')
-                return fail(error, cursor->where(), "unexpected '%c' in a name", c);
+                return mapFault(error, cursor->where(), "unexpected '%c' in a name", c);
             ++cursor->at;
         }
         end = cursor->at;
     }
     if (end - first >= kNameSize)
-        return fail(error, start, "name longer than %u characters", kNameSize - 1);
+        return mapFault(error, start, "name longer than %u characters", kNameSize - 1);
     memcpy(name, cursor->text + first, end - first);
     name[end - first] = '\0';
     return GPIO_OK;
@@ -108,33 +98,36 @@ uint32_t readSection(Cursor *cursor, Map *map, MapError *error)
     while (cursor->at < cursor->length && cursor->text[cursor->at] != ']') {
         const char c = cursor->text[cursor->at];
         if (c == '[' || c == '"' || c == '#')
-            return fail(error, cursor->where(), "unexpected '%c' in an interface's name", c);
+            return mapFault(error, cursor->where(), "unexpected '%c' in an interface's name", c);
         ++cursor->at;
     }
     if (cursor->at >= cursor->length)
-        return fail(error, at, "no closing ']' for this interface's name");
+        return mapFault(error, at, "no closing ']' for this interface's name");
     uint32_t end = cursor->at++;
     while (end > first && (cursor->text[end - 1] == ' ' || cursor->text[end - 1] == '\t'))
         --end;
     if (end == first)
-        return fail(error, at, "an interface needs a name: [name]");
+        return mapFault(error, at, "an interface needs a name: [name]");
+    const char *tab = static_cast<const char *>(memchr(cursor->text + first, '\t', end - first));
+    if (tab != nullptr)
+        return mapFault(error, Where{cursor->line, static_cast<uint32_t>(tab - cursor->text) + 1},
+                        "a tab in an interface's name");
     if (end - first >= kNameSize)
-        return fail(error, at, "interface name longer than %u characters", kNameSize - 1);
+        return mapFault(error, at, "interface name longer than %u characters", kNameSize - 1);
     cursor->skipBlanks();
     if (!cursor->atEnd())
-        return fail(error, cursor->where(), "unexpected text after the interface's name");
+        return mapFault(error, cursor->where(), "unexpected text after the interface's name");
     if (map->count == kMaxInterfaces)
-        return fail(error, at, "more than %u interfaces", kMaxInterfaces);
+        return mapFault(error, at, "more than %u interfaces", kMaxInterfaces);
 
     MapInterface *interface = &map->interface[map->count];
     memcpy(interface->name, cursor->text + first, end - first);
     interface->name[end - first] = '\0';
     interface->at = at;
-    for (uint32_t i = 0; i < map->count; ++i) {
-        if (strcmp(map->interface[i].name, interface->name) == 0)
-            return fail(error, at, "interface '%s' is defined already, at line %u", interface->name,
-                        map->interface[i].at.line);
-    }
+    const MapInterface *earlier = findInterface(*map, interface->name);
+    if (earlier != nullptr)
+        return mapFault(error, at, "interface '%s' is defined already, at line %u", interface->name,
+                        earlier->at.line);
     ++map->count;
     return GPIO_OK;
 }
@@ -143,7 +136,7 @@ uint32_t readSection(Cursor *cursor, Map *map, MapError *error)
 uint32_t noBit(const Cursor *cursor, Where at, MapError *error)
 {
     const int digits = static_cast<int>(cursor->at - (at.column - 1));
-    return fail(error, at, "no bit %.*s: bits are 0 to 7", digits, cursor->text + at.column - 1);
+    return mapFault(error, at, "no bit %.*s: bits are 0 to 7", digits, cursor->text + at.column - 1);
 }
 
 // A0, A0-3 (or A0-A3), or A for all eight bits.
@@ -152,9 +145,9 @@ uint32_t readKey(Cursor *cursor, uint32_t *first, uint32_t *last, MapError *erro
     const Where at = cursor->where();
     const char port = cursor->peek();
     if (port >= 'a' && port <= 'd')
-        return fail(error, at, "ports are written in capitals: '%c'", port - 'a' + 'A');
+        return mapFault(error, at, "ports are written in capitals: '%c'", port - 'a' + 'A');
     if (port < 'A' || port > 'D')
-        return fail(error, at, "expected a port, A to D, or an interface's [name]");
+        return mapFault(error, at, "expected a port, A to D, or an interface's [name]");
     ++cursor->at;
     const uint32_t base = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
     uint32_t low = 0;
@@ -170,11 +163,11 @@ uint32_t readKey(Cursor *cursor, uint32_t *first, uint32_t *last, MapError *erro
                 ++cursor->at;
             const Where highAt = cursor->where();
             if (!isDigit(cursor->peek()))
-                return fail(error, highAt, "expected the last bit of the range");
+                return mapFault(error, highAt, "expected the last bit of the range");
             if (!readNumber(cursor, 3, &high) || high >= kBitsPerPort)
                 return noBit(cursor, highAt, error);
             if (high < low)
-                return fail(error, at, "write the lower bit first: %c%u-%u", port, high, low);
+                return mapFault(error, at, "write the lower bit first: %c%u-%u", port, high, low);
         }
     }
     *first = base + low;
@@ -196,15 +189,15 @@ uint32_t readMapping(Cursor *cursor, Map *map, MapError *error)
     const char *key = cursor->text + keyAt.column - 1;
     cursor->skipBlanks();
     if (cursor->peek() != '=')
-        return fail(error, cursor->where(), "expected '=' after %.*s", keyLength, key);
+        return mapFault(error, cursor->where(), "expected '=' after %.*s", keyLength, key);
     ++cursor->at;
     cursor->skipBlanks();
     if (map->count == 0)
-        return fail(error, keyAt, "a mapping must follow an interface's [name]");
+        return mapFault(error, keyAt, "a mapping must follow an interface's [name]");
 
     const Where targetAt = cursor->where();
     if (cursor->atEnd())
-        return fail(error, targetAt, "expected a chip and its line, or a line's name");
+        return mapFault(error, targetAt, "expected a chip and its line, or a line's name");
     char name[kNameSize];
     status = readName(cursor, name, error);
     if (status != GPIO_OK)
@@ -217,25 +210,26 @@ uint32_t readMapping(Cursor *cursor, Map *map, MapError *error)
         byLineName = false;
         const Where offsetAt = cursor->where();
         if (!readNumber(cursor, kMaxOffsetDigits, &low))
-            return fail(error, offsetAt, "expected a line number of chip '%s'", name);
+            return mapFault(error, offsetAt, "expected a line number of chip '%s'", name);
         high = low;
         if (cursor->peek() == '-') {
             ++cursor->at;
             if (!readNumber(cursor, kMaxOffsetDigits, &high))
-                return fail(error, cursor->where(), "expected the last line of the range");
+                return mapFault(error, cursor->where(), "expected the last line of the range");
         }
         cursor->skipBlanks();
         if (!cursor->atEnd())
-            return fail(error, cursor->where(), "unexpected text after the line number");
+            return mapFault(error, cursor->where(), "unexpected text after the line number");
     }
 
     const uint32_t bits = last - first + 1;
     const uint32_t lines = (high >= low ? high - low : low - high) + 1;
     if (byLineName && bits != 1)
-        return fail(error, targetAt, "a line's name maps one bit: name a chip and its lines for %.*s",
-                    keyLength, key);
+        return mapFault(error, targetAt, "a line's name maps one bit: name a chip and its lines for %.*s",
+                        keyLength, key);
     if (!byLineName && bits != lines)
-        return fail(error, targetAt, "%.*s is %u bits, but %u lines are named", keyLength, key, bits, lines);
+        return mapFault(error, targetAt, "%.*s is %u bits, but %u lines are named", keyLength, key, bits,
+                        lines);
 
     MapInterface *interface = &map->interface[map->count - 1];
     for (uint32_t bit = first; bit <= last; ++bit) {
@@ -243,7 +237,7 @@ uint32_t readMapping(Cursor *cursor, Map *map, MapError *error)
         if (old.mapped) {
             char label[3];
             bitName(bit, label);
-            return fail(error, keyAt, "%s is mapped already, at line %u", label, old.key.line);
+            return mapFault(error, keyAt, "%s is mapped already, at line %u", label, old.key.line);
         }
     }
     for (uint32_t bit = first; bit <= last; ++bit) {
@@ -268,18 +262,19 @@ uint32_t checkNotEmpty(const Map &map, MapError *error)
         if (entry.mapped)
             return GPIO_OK;
     }
-    return fail(error, last.at, "interface '%s' maps no bit", last.name);
+    return mapFault(error, last.at, "interface '%s' maps no bit", last.name);
 }
 
 uint32_t readLine(Cursor *cursor, Map *map, MapError *error)
 {
     if (cursor->length > kMaxMapLine)
-        return fail(error, Where{cursor->line, kMaxMapLine + 1}, "line longer than %u characters",
-                    kMaxMapLine);
+        return mapFault(error, Where{cursor->line, kMaxMapLine + 1}, "line longer than %u characters",
+                        kMaxMapLine);
     for (uint32_t i = 0; i < cursor->length; ++i) {
         const unsigned char c = static_cast<unsigned char>(cursor->text[i]);
         if ((c < 0x20 && c != '\t') || c == 0x7f)
-            return fail(error, Where{cursor->line, i + 1}, "control character 0x%02x: not a text file", c);
+            return mapFault(error, Where{cursor->line, i + 1}, "control character 0x%02x: not a text file",
+                            c);
     }
     cursor->skipBlanks();
     if (cursor->atEnd())
@@ -291,117 +286,27 @@ uint32_t readLine(Cursor *cursor, Map *map, MapError *error)
     return readMapping(cursor, map, error);
 }
 
-// Chips are named by device name first; a label counts only if no chip
-// has that device name.
-uint32_t findChip(const System &system, const MapEntry &entry, uint32_t *index, MapError *error)
-{
-    for (uint32_t i = 0; i < system.count; ++i) {
-        if (strcmp(system.chip[i].name, entry.name) == 0) {
-            *index = i;
-            return GPIO_OK;
-        }
-    }
-    uint32_t found = 0;
-    uint32_t unreadable = system.count;
-    for (uint32_t i = 0; i < system.count; ++i) {
-        const ChipInfo &chip = system.chip[i];
-        if (chip.status != GPIO_OK && unreadable == system.count)
-            unreadable = i;
-        if (chip.status != GPIO_OK || strcmp(chip.label, entry.name) != 0)
-            continue;
-        if (found++ > 0)
-            return fail(error, entry.target, "two chips are labelled '%s' (%s and %s): name one as gpiochipN",
-                        entry.name, system.chip[*index].name, chip.name);
-        *index = i;
-    }
-    if (found > 0)
-        return GPIO_OK;
-    if (unreadable < system.count) {
-        fail(error, entry.target,
-             "no chip named or labelled '%s' among those that could be read; %s could not", entry.name,
-             system.chip[unreadable].name);
-        return system.chip[unreadable].status;
-    }
-    return fail(error, entry.target, "no GPIO chip is named or labelled '%s'", entry.name);
-}
-
-bool before(Where a, Where b)
-{
-    return a.line < b.line || (a.line == b.line && a.column < b.column);
-}
-
-// The fault earliest in the text is the one reported.
-struct Faults {
-    bool any;
-    uint32_t status;
-    MapError first;
-
-    void add(uint32_t status, const MapError &fault)
-    {
-        if (!any || before(fault.at, first.at)) {
-            any = true;
-            this->status = status;
-            first = fault;
-        }
-    }
-};
-
-// Finds the lines named by their own names, with one pass over every line
-// of every chip.
-uint32_t findNamedLines(const MapInterface &interface, const System &system, Resolved *resolved,
-                        Faults *faults, MapError *error)
-{
-    uint32_t named = 0;
-    uint32_t matches[kMapBits] = {};
-    Target other[kMapBits] = {};
-    for (const MapEntry &entry : interface.bit)
-        named += entry.mapped && entry.byLineName ? 1 : 0;
-    if (named == 0)
-        return GPIO_OK;
-    for (uint32_t chip = 0; chip < system.count; ++chip) {
-        if (system.chip[chip].status != GPIO_OK)
-            continue;
-        for (uint32_t offset = 0; offset < system.chip[chip].lines; ++offset) {
-            char name[kNameSize] = {};
-            const uint32_t status = system.lineName(system.context, chip, offset, name);
-            if (status != GPIO_OK) {
-                fail(error, Where{0, 0}, "cannot read the line names of %s", system.chip[chip].name);
-                return status;
-            }
-            name[kNameSize - 1] = '\0';
-            for (uint32_t bit = 0; bit < kMapBits; ++bit) {
-                const MapEntry &entry = interface.bit[bit];
-                if (!entry.mapped || !entry.byLineName || strcmp(entry.name, name) != 0)
-                    continue;
-                if (matches[bit]++ == 0)
-                    resolved->bit[bit] = Target{true, chip, offset};
-                else if (matches[bit] == 2)
-                    other[bit] = Target{true, chip, offset};
-            }
-        }
-    }
-    for (uint32_t bit = 0; bit < kMapBits; ++bit) {
-        const MapEntry &entry = interface.bit[bit];
-        if (!entry.mapped || !entry.byLineName)
-            continue;
-        MapError fault;
-        if (matches[bit] == 0) {
-            faults->add(fail(&fault, entry.target, "no GPIO line is named '%s'", entry.name), fault);
-        } else if (matches[bit] > 1) {
-            const Target &one = resolved->bit[bit];
-            faults->add(fail(&fault, entry.target,
-                             "two lines are named '%s' (%s %u and %s %u): name a chip and "
-                             "its line instead",
-                             entry.name, system.chip[one.chip].name, one.offset,
-                             system.chip[other[bit].chip].name, other[bit].offset),
-                        fault);
-            resolved->bit[bit] = Target{};
-        }
-    }
-    return GPIO_OK;
-}
-
 } // namespace
+
+// NOLINTNEXTLINE(cert-dcl50-cpp): see portmap.h
+uint32_t mapFault(MapError *error, Where at, const char *format, ...)
+{
+    error->at = at;
+    va_list args;
+    va_start(args, format);
+    vsnprintf(error->message, sizeof error->message, format, args);
+    va_end(args);
+    return GPIO_ERR_BAD_MAP;
+}
+
+const MapInterface *findInterface(const Map &map, const char *name)
+{
+    for (uint32_t i = 0; i < map.count; ++i) {
+        if (strcmp(map.interface[i].name, name) == 0)
+            return &map.interface[i];
+    }
+    return nullptr;
+}
 
 void bitName(uint32_t bit, char name[3])
 {
@@ -415,9 +320,15 @@ uint32_t parseMap(const char *text, size_t length, Map *map, MapError *error)
     memset(map, 0, sizeof *map);
     memset(error, 0, sizeof *error);
     if (length > kMaxMapSize)
-        return fail(error, Where{0, 0}, "larger than %u bytes", kMaxMapSize);
+        return mapFault(error, Where{0, 0}, "larger than %u bytes", kMaxMapSize);
+    // A byte-order mark, as some editors write at the start of a UTF-8
+    // file: not part of the first line, whose columns count after it.
+    static const char kByteOrderMark[] = "\xEF\xBB\xBF";
+    size_t start = 0;
+    if (length >= 3 && memcmp(text, kByteOrderMark, 3) == 0)
+        start = 3;
     uint32_t line = 1;
-    for (size_t start = 0; start < length; ++line) {
+    while (start < length) {
         size_t end = start;
         while (end < length && text[end] != '\n')
             ++end;
@@ -431,71 +342,12 @@ uint32_t parseMap(const char *text, size_t length, Map *map, MapError *error)
             return status;
         }
         start = end + 1;
+        ++line;
     }
     const uint32_t status = checkNotEmpty(*map, error);
     if (status != GPIO_OK)
         memset(map, 0, sizeof *map);
     return status;
-}
-
-uint32_t resolveInterface(const MapInterface &interface, const System &system, Resolved *resolved,
-                          MapError *error)
-{
-    memset(resolved, 0, sizeof *resolved);
-    memset(error, 0, sizeof *error);
-    Faults faults{};
-    for (uint32_t bit = 0; bit < kMapBits; ++bit) {
-        const MapEntry &entry = interface.bit[bit];
-        if (!entry.mapped || entry.byLineName)
-            continue;
-        MapError fault;
-        uint32_t chip = 0;
-        const uint32_t status = findChip(system, entry, &chip, &fault);
-        if (status != GPIO_OK) {
-            faults.add(status, fault);
-            continue;
-        }
-        const ChipInfo &info = system.chip[chip];
-        if (info.lines == 0) {
-            faults.add(fail(&fault, entry.target, "%s (%s) has no lines", info.name, info.label), fault);
-            continue;
-        }
-        if (entry.offset >= info.lines) {
-            faults.add(fail(&fault, entry.target, "%s (%s) has %u lines, 0 to %u: no line %u", info.name,
-                            info.label, info.lines, info.lines - 1, entry.offset),
-                       fault);
-            continue;
-        }
-        resolved->bit[bit] = Target{true, chip, entry.offset};
-    }
-    const uint32_t status = findNamedLines(interface, system, resolved, &faults, error);
-    if (status != GPIO_OK) {
-        memset(resolved, 0, sizeof *resolved);
-        return status;
-    }
-    // One line, one bit: the kernel takes a line once in a request.
-    for (uint32_t bit = 0; bit < kMapBits; ++bit) {
-        const Target &target = resolved->bit[bit];
-        for (uint32_t earlier = 0; target.mapped && earlier < kMapBits; ++earlier) {
-            const Target &other = resolved->bit[earlier];
-            const MapEntry &entry = interface.bit[bit];
-            const MapEntry &first = interface.bit[earlier];
-            if (earlier == bit || !other.mapped || other.chip != target.chip ||
-                other.offset != target.offset || !before(first.key, entry.key))
-                continue;
-            char label[3];
-            bitName(earlier, label);
-            MapError fault;
-            faults.add(fail(&fault, entry.target, "%s line %u is %s already, at line %u",
-                            system.chip[target.chip].name, target.offset, label, first.key.line),
-                       fault);
-        }
-    }
-    if (!faults.any)
-        return GPIO_OK;
-    *error = faults.first;
-    memset(resolved, 0, sizeof *resolved);
-    return faults.status;
 }
 
 } // namespace chardev

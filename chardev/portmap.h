@@ -1,7 +1,8 @@
-// portmap.h - the port map of the character-device libgpio: which GPIO
-// line each bit of ports A to D is, on any chip (docs/linux-gpio.md, "Port
-// maps"). Parsing and resolving need no kernel: the system's chips come in
-// as a table, so tests and fuzzers can make up any system.
+// portmap.h - the text of a port map: which line each bit of ports A to D
+// is, as the map writes it (docs/linux-gpio.md, "Port maps"). Only the
+// text: it needs no kernel and names no system call, so that any library
+// that places ports on lines can read the same maps. resolve.h finds the
+// lines on a system's chips.
 //
 // The text, one statement a line, '#' to the end of a line a comment:
 //   [name]                 starts an interface; the first one is interface 0
@@ -10,23 +11,23 @@
 //   A3 = GPIO17            ... the line named GPIO17 (gpio-line-names)
 //   A0-3 = cp2112_gpio 4-7 bits 0 to 3 on lines 4 to 7, in that order
 //   C = gpiochip0 8-15     the whole port: bits 0 to 7
-// A name with spaces is written in double quotes.
+// A name with spaces is written in double quotes. A UTF-8 byte-order mark
+// at the start, and a CR before each line's end, are taken as editors
+// write them.
 #ifndef CHARDEV_PORTMAP_H
 #define CHARDEV_PORTMAP_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lines.h"
-
 namespace chardev
 {
 
-// Ports A to D have 32 bits: bit n of port p is bit 8p+n here too.
-constexpr uint32_t kMapBits = kPortLines;
+// Ports A to D have 32 bits: bit n of port p is bit 8p+n.
+constexpr uint32_t kMapBits = 32;
 constexpr uint32_t kMaxInterfaces = 16;
-// Names as long as the kernel's, with the terminating NUL.
-constexpr uint32_t kNameSize = GPIO_MAX_NAME_SIZE;
+// Names as long as the Linux kernel's, with the terminating NUL.
+constexpr uint32_t kNameSize = 32;
 // Bounds on the text, so that any file costs little to read.
 constexpr uint32_t kMaxMapSize = 64 * 1024;
 constexpr uint32_t kMaxMapLine = 256;
@@ -54,7 +55,7 @@ struct MapInterface {
 };
 
 struct Map {
-    uint32_t count; // 0: the map defines nothing, and the chips are the interfaces
+    uint32_t count; // 0: the map defines nothing
     MapInterface interface[kMaxInterfaces];
 };
 
@@ -64,46 +65,18 @@ struct MapError {
 };
 
 // Reads the text of a map. GPIO_OK, or GPIO_ERR_BAD_MAP with the first
-// fault in *error.
+// fault in *error. No name holds a control character, a tab included, so
+// that a name can be printed as one field of a tab-separated line.
 uint32_t parseMap(const char *text, size_t length, Map *map, MapError *error);
 
-// One GPIO chip of the system, as the kernel describes it.
-struct ChipInfo {
-    uint32_t number;       // N of /dev/gpiochipN
-    char name[kNameSize];  // gpiochipN
-    char label[kNameSize]; // the driver's label, e.g. cp2112_gpio
-    uint32_t lines;
-    uint32_t status; // GPIO_OK, or why the chip could not be read
-};
+// The interface of that name, or nullptr.
+const MapInterface *findInterface(const Map &map, const char *name);
 
-// The system's chips, in number order, and a way to learn their line
-// names, which costs one question a line and so is asked only when the
-// map names a line.
-struct System {
-    uint32_t count;
-    ChipInfo chip[kMaxChips];
-    // The name of line offset of chip[index] ("" for none), or a status.
-    uint32_t (*lineName)(void *context, uint32_t index, uint32_t offset, char name[kNameSize]);
-    void *context;
-};
-
-// Where each bit of an interface goes: chip[chip] of the System, line
-// offset.
-struct Target {
-    bool mapped;
-    uint32_t chip;
-    uint32_t offset;
-};
-struct Resolved {
-    Target bit[kMapBits];
-};
-
-// Finds every line an interface names. GPIO_OK; GPIO_ERR_BAD_MAP for a
-// chip or line that does not exist or is named ambiguously, or a line used
-// for two bits; or the status of a chip that could not be read. *error
-// then says what and where (the fault earliest in the text).
-uint32_t resolveInterface(const MapInterface &interface, const System &system, Resolved *resolved,
-                          MapError *error);
+// Writes the message into *error, and answers GPIO_ERR_BAD_MAP.
+// C-style variadic, so that the compiler checks every format against its
+// arguments.
+// NOLINTNEXTLINE(cert-dcl50-cpp)
+__attribute__((format(printf, 3, 4))) uint32_t mapFault(MapError *error, Where at, const char *format, ...);
 
 // "A0" to "D7" for bit 8p+n.
 void bitName(uint32_t bit, char name[3]);

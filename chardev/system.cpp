@@ -14,6 +14,7 @@
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
+#include "lines.h"
 
 namespace chardev
 {
@@ -87,10 +88,9 @@ uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char nam
             return statusFromErrno(errno);
     }
     gpio_v2_line_info info;
-    memset(&info, 0, sizeof info);
-    info.offset = offset;
-    if (ioctl(reader.fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0)
-        return statusFromErrno(errno);
+    const uint32_t status = readLineInfo(reader.fd, offset, &info);
+    if (status != GPIO_OK)
+        return status;
     static_assert(sizeof info.name == kNameSize, "line names as long as the kernel's");
     memcpy(name, info.name, kNameSize);
     name[kNameSize - 1] = '\0';
@@ -147,6 +147,7 @@ uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
 uint32_t listChips(ChipList *list)
 {
     list->count = 0;
+    list->unseen = 0;
     DIR *dir = opendir(kDeviceDir); // opened close-on-exec by the C library
     if (dir == nullptr)
         return statusFromErrno(errno);
@@ -163,6 +164,13 @@ int openChip(uint32_t number, int flags)
     return open(path, flags | O_CLOEXEC);
 }
 
+uint32_t readLineInfo(int chipFd, uint32_t offset, gpio_v2_line_info *info)
+{
+    memset(info, 0, sizeof *info);
+    info->offset = offset;
+    return ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, info) == 0 ? GPIO_OK : statusFromErrno(errno);
+}
+
 uint32_t readSystem(System *system)
 {
     ChipList chips;
@@ -171,6 +179,7 @@ uint32_t readSystem(System *system)
     if (status != GPIO_OK)
         return status;
     system->count = chips.count;
+    system->unseen = chips.unseen;
     for (uint32_t i = 0; i < chips.count; ++i) {
         system->chip[i].number = chips.number[i];
         readChip(&system->chip[i]);

@@ -6,10 +6,16 @@
 #   decorated     GPIO_Output@12               stdcall, as mingw-w64 names it
 #   decorated-ms  _GPIO_Output@12              stdcall, as Microsoft's tools name it
 #
-# A stdcall name ends in the bytes of arguments that the function removes.
-set(GPIO_STDCALL_NAMES
-  GPIO_BitReset@12 GPIO_BitSet@12 GPIO_BitTest@12 GPIO_CloseInterface@4
-  GPIO_Input@12 GPIO_OpenInterface@8 GPIO_Output@12 GPIO_ScanInterface@4)
+# A stdcall name ends in the bytes of arguments that the function removes;
+# the names and the bytes come from entries/gpio_entries.h, sorted.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../entries/gpio_entries.h _gpio_entries
+  REGEX "^ *{\"GPIO_[A-Za-z]+\", [0-9]+},$")
+set(GPIO_STDCALL_NAMES "")
+foreach(_entry IN LISTS _gpio_entries)
+  string(REGEX REPLACE "^ *{\"([A-Za-z_]+)\", ([0-9]+)},$" "\\1@\\2" _entry "${_entry}")
+  list(APPEND GPIO_STDCALL_NAMES ${_entry})
+endforeach()
+list(SORT GPIO_STDCALL_NAMES)
 set(GPIO_DLL_NAME_STYLES plain decorated decorated-ms)
 
 function(_gpio_check_names names)
@@ -71,16 +77,13 @@ endfunction()
 # gpio_exerciser_imports(<exe> <names>)
 #
 # On 32-bit x86 Windows, the exerciser calls gpio.dll through a thunk that
-# is right for either convention (src/either_convention.h). For names other
+# is right for either convention (convention/either_convention.h). For names other
 # than plain it links an import library made with dlltool from a .def
 # file, so that it imports those names and no library of this build need
 # match it. Call it before the exe is linked to any gpio library.
 function(gpio_exerciser_imports target names)
   _gpio_check_names(${names})
-  if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND NOT MSVC)
-    # GNU assembler syntax; the header leaves MSVC's calls direct.
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src/either_convention.cpp)
-  endif()
+  target_link_libraries(${target} PRIVATE gpio_either_convention)
   if(names STREQUAL "plain")
     return()
   endif()

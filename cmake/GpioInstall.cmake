@@ -8,7 +8,32 @@
 # and gpio.pc then link against lib/libgpio.so, the link to that.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS gpio-exerciser RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(gpio_bindir ${CMAKE_INSTALL_BINDIR})
+# On Windows an exe loads only a gpio.dll of its own machine: the exe and
+# the DLLs go into a folder named after it (i386, x86-64), the tracing proxy
+# into its trace folder, and README.txt says which exe a DLL needs.
+if(WIN32)
+  set(gpio_bindir ${GPIO_PE_MACHINE})
+  # The proxy's import library would have the board's name; a user links
+  # against the board's.
+  install(TARGETS gpio_trace RUNTIME DESTINATION ${gpio_bindir}/trace
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}/trace EXCLUDE_FROM_ALL)
+  if(GPIO_PE_MACHINE STREQUAL "x86-64")
+    set(gpio_bits 64)
+    set(gpio_other_bits 32)
+    set(gpio_other_machine i386)
+    set(gpio_other_system win32)
+  else()
+    set(gpio_bits 32)
+    set(gpio_other_bits 64)
+    set(gpio_other_machine x86-64)
+    set(gpio_other_system win64)
+  endif()
+  configure_file(cmake/windows-readme.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+endif()
+
+install(TARGETS gpio-exerciser RUNTIME DESTINATION ${gpio_bindir})
 install(FILES include/gpio.h include/gpio_status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 
@@ -26,7 +51,7 @@ else()
   set(GPIO_INSTALLED gpio_${GPIO_LIBRARY})
   set_target_properties(${GPIO_INSTALLED} PROPERTIES EXPORT_NAME gpio)
   install(TARGETS ${GPIO_INSTALLED} EXPORT gpioTargets
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RUNTIME DESTINATION ${gpio_bindir}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(EXPORT gpioTargets NAMESPACE gpio:: DESTINATION ${cmakedir})

@@ -24,6 +24,7 @@ function(gpio_add_library target)
   if(NOT arg_NO_CORE)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/core.cpp)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core)
+    target_link_libraries(${target} PRIVATE gpio_lock)
   endif()
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>

@@ -6,7 +6,16 @@
 # Wine's prefix lives in <build>/wine. The fixture "wine" makes it before the
 # first test and waits for Wine to stop after the last; every test of the
 # including directory requires that fixture.
-find_program(GPIO_WINE wine REQUIRED)
+#
+# A 64-bit exe needs 64-bit Wine and a 64-bit prefix: Debian's wine64, whose
+# loader is not on the PATH, beside the 32-bit one that plain wine runs.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(GPIO_WINE wine64 PATHS /usr/lib/wine REQUIRED)
+  set(wine_arch win64)
+else()
+  find_program(GPIO_WINE wine REQUIRED)
+  set(wine_arch win32)
+endif()
 get_filename_component(_wine_bin ${GPIO_WINE} DIRECTORY)
 find_program(GPIO_WINESERVER wineserver HINTS ${_wine_bin} REQUIRED)
 

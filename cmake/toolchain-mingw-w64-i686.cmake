@@ -1,22 +1,6 @@
 # Cross-compiles for 32-bit Windows with Debian's mingw-w64 i686 compilers.
 #
 #   cmake -S . -B build/win32 --toolchain cmake/toolchain-mingw-w64-i686.cmake
-#
-# The posix threading variant is taken because GCC 12's win32 variant has no
-# std::thread, which the tests use. Its libwinpthread is linked in
-# statically along with the C and C++ runtimes (see the top CMakeLists.txt).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(_mingw i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${_mingw}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${_mingw}-g++-posix)
-set(CMAKE_RC_COMPILER ${_mingw}-windres)
-
-# Headers, libraries and packages come from the Windows side only; programs
-# such as Wine and objdump from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${_mingw})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

@@ -6,11 +6,7 @@
 #include "gpio.h"
 #include "gpio_status.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <pthread.h>
-#endif
+#include "gpio_lock.h"
 
 using gpio_device::Device;
 
@@ -19,35 +15,15 @@ namespace
 
 // Every entry point holds the library's one lock for its whole call, the
 // device's work included: a device sees one operation at a time.
-#ifdef _WIN32
-SRWLOCK libraryLock = SRWLOCK_INIT;
-void lockLibrary()
-{
-    AcquireSRWLockExclusive(&libraryLock);
-}
-void unlockLibrary()
-{
-    ReleaseSRWLockExclusive(&libraryLock);
-}
-#else
-pthread_mutex_t libraryLock = PTHREAD_MUTEX_INITIALIZER;
-void lockLibrary()
-{
-    pthread_mutex_lock(&libraryLock);
-}
-void unlockLibrary()
-{
-    pthread_mutex_unlock(&libraryLock);
-}
-#endif
+gpio_lock::Lock libraryLock;
 
 class Locked
 {
   public:
-    Locked() { lockLibrary(); }
-    ~Locked() { unlockLibrary(); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
+    Locked() : held(libraryLock) {}
+
+  private:
+    gpio_lock::Held held;
 };
 
 struct Slot {
@@ -55,16 +31,32 @@ struct Slot {
     Device *device;
 };
 
-Slot slots[gpio_core::kMaxOpen];
+// Each handle has a home slot, named by its low bits, so that finding it
+// is one index and one compare. An open finds its home taken only when a
+// handle that many opens older is still open; it then takes another slot,
+// and only its own calls pay for the search.
+constexpr uint32_t kSlots = gpio_core::kMaxOpen;
+static_assert((kSlots & (kSlots - 1)) == 0, "the home slot is the key's low bits");
+Slot slots[kSlots];
 // What each open slot's interface is, for the open's check alone: apart,
 // so that the slots a port operation looks at stay small.
-gpio_device::Identity identities[gpio_core::kMaxOpen];
+gpio_device::Identity identities[kSlots];
 uint32_t nextKey = 1;
+
+uint32_t homeOf(uintptr_t key)
+{
+    return static_cast<uint32_t>(key & (kSlots - 1));
+}
 
 // The open interface a handle names.
 uint32_t lookup(GPIO_HANDLE handle, Slot **found)
 {
     const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
+    Slot &home = slots[homeOf(key)];
+    if (home.key == key && key != 0) {
+        *found = &home;
+        return GPIO_OK;
+    }
     if (key == 0 || key >= nextKey)
         return GPIO_ERR_BAD_HANDLE;
     for (Slot &slot : slots) {
@@ -144,6 +136,20 @@ void gpio_core::resetForTests()
         slot = Slot{};
     nextKey = 1;
 }
+
+void gpio_core::startKeysForTests(uint32_t next)
+{
+    Locked locked;
+    nextKey = next;
+}
+
+bool gpio_core::lockedForTests()
+{
+    if (!libraryLock.tryTake())
+        return true;
+    libraryLock.drop();
+    return false;
+}
 #endif
 
 extern "C" {
@@ -175,7 +181,7 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
         return GPIO_ERR_NULL_POINTER;
     const gpio_device::Identity &identity = listing.identity[index];
     Slot *free = nullptr;
-    for (uint32_t i = 0; i < gpio_core::kMaxOpen; ++i) {
+    for (uint32_t i = 0; i < kSlots; ++i) {
         if (slots[i].key != 0 && sameIdentity(identities[i], identity))
             return GPIO_ERR_ALREADY_OPEN;
         if (slots[i].key == 0 && free == nullptr)
@@ -183,6 +189,8 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
     }
     if (free == nullptr || nextKey > gpio_core::kLastHandle)
         return GPIO_ERR_EXHAUSTED;
+    if (slots[homeOf(nextKey)].key == 0)
+        free = &slots[homeOf(nextKey)];
     Device *device = nullptr;
     status = gpio_device::openInterface(identity, &device);
     if (status != GPIO_OK)

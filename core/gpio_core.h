@@ -93,6 +93,13 @@ constexpr uint32_t kMaxOpen = 256;
 // device's own state is the device's to reset. For programs that link a
 // library's sources directly, such as fuzzers; never in a library.
 void resetForTests();
+// The next open's handle is next (1 to kLastHandle + 1, none open with a
+// key at or past it), so that a test reaches the last handle without 2^31
+// opens.
+void startKeysForTests(uint32_t next);
+// Whether the library's lock is held, by any thread: a test's device asks
+// from inside a call.
+bool lockedForTests();
 #endif
 
 } // namespace gpio_core

@@ -1,5 +1,5 @@
-// Fuzzes the kernel-free core of the character-device libgpio
-// (chardev/lines.h) with any arguments.
+// Fuzzes the kernel-free lines and chip list of the character-device
+// libgpio (chardev/lines.h, chardev/chips.h) with any arguments.
 //
 // Each input plans the lines of one chip, then makes a sequence of calls on
 // them. A small model kept here (the four masks of lines.h, and places
@@ -37,6 +37,7 @@
 
 #include <linux/gpio.h>
 
+#include "chips.h"
 #include "gpio_status.h"
 #include "lines.h"
 #include "reader.h"
@@ -397,6 +398,9 @@ bool modelParse(const char *name, uint32_t *number)
 // The chips found so far, sorted: the kMaxChips lowest numbers.
 using Chips = std::vector<uint32_t>;
 
+// Names the model's list has left out since it was last emptied.
+uint32_t modelUnseen = 0;
+
 void modelAdd(Chips &chips, const char *name)
 {
     uint32_t number = 0;
@@ -406,8 +410,10 @@ void modelAdd(Chips &chips, const char *name)
     if (at != chips.end() && *at == number)
         return;
     chips.insert(at, number);
-    if (chips.size() > kMaxChips)
+    if (chips.size() > kMaxChips) {
         chips.pop_back();
+        ++modelUnseen;
+    }
 }
 
 void checkChips(const ChipList &list, const Chips &chips, const Model &model, const Call &call)
@@ -418,6 +424,8 @@ void checkChips(const ChipList &list, const Chips &chips, const Model &model, co
               list.number[i - 1], list.number[i]);
     check(list.count == chips.size(), call, model, "the chip list has the wrong length", list.count,
           chips.size());
+    check(list.unseen == modelUnseen, call, model, "the chips left out are miscounted", list.unseen,
+          modelUnseen);
     uint32_t i = 0;
     for (const uint32_t number : chips) {
         check(list.number[i] == number, call, model, "the chip list does not hold the lowest numbers",
@@ -486,6 +494,8 @@ void fullList(Reader &in, ChipList &list, Chips &chips, const Model &model, Call
         chips.push_back(list.number[i]);
     }
     list.count = kMaxChips;
+    list.unseen = 0;
+    modelUnseen = 0;
     checkChips(list, chips, model, call);
 }
 
@@ -502,6 +512,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ChipList list;
     std::memset(&list, 0xA5, sizeof list);
     list.count = 0;
+    list.unseen = 0;
+    modelUnseen = 0;
     Chips chips;
     chips.reserve(kMaxChips + 1);
 

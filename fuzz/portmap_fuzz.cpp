@@ -7,7 +7,7 @@
 //     nothing and says where, within the text, with a message;
 //   - a good map has 1 to kMaxInterfaces interfaces (or none for a text of
 //     comments), each with a name and at least one bit, and every name is
-//     terminated and fits;
+//     terminated, fits and holds no control character;
 //   - written out again in plain form and parsed, a good map is the same
 //     map;
 //   - resolving answers GPIO_OK with every mapped bit on a line that exists
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "gpio_status.h"
-#include "portmap.h"
+#include "resolve.h"
 
 namespace
 {
@@ -83,6 +83,16 @@ void makeSystem(uint8_t which)
 bool terminated(const char *name)
 {
     return std::memchr(name, '\0', kNameSize) != nullptr;
+}
+
+// gpio-ports prints names as fields of tab-separated lines.
+bool printable(const char *name)
+{
+    for (const char *c = name; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            return false;
+    }
+    return true;
 }
 
 // The map in plain form: one statement a bit, every name quoted.
@@ -199,11 +209,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const MapInterface &interface = map.interface[i];
         if (!terminated(interface.name) || interface.name[0] == '\0')
             finding("an interface without a terminated name", text);
+        if (!printable(interface.name))
+            finding("an interface's name with a control character", text);
         bool any = false;
         for (const MapEntry &entry : interface.bit) {
             any = any || entry.mapped;
             if (entry.mapped && (!terminated(entry.name) || entry.name[0] == '\0'))
                 finding("a bit mapped to an empty or unterminated name", text);
+            if (entry.mapped && !printable(entry.name))
+                finding("a bit mapped to a name with a control character", text);
             if (entry.mapped && (entry.key.line == 0 || entry.key.line > linesIn(text)))
                 finding("a bit written outside the text", text);
         }

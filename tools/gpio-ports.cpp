@@ -3,19 +3,19 @@
 //
 // Output is one record a line, fields separated by tabs, "-" for a field
 // that is empty; faults go to standard error as FILE:LINE:COLUMN: message.
-// Exit status: 0 done, 1 a bad map or a chip that could not be read, 2 a
-// wrong command line.
+// Exit status: 0 done, 1 a bad map, a chip that could not be read or
+// output that could not be written, 2 a wrong command line.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
-#include "portmap.h"
+#include "lines.h"
+#include "resolve.h"
 #include "system.h"
 
 using namespace chardev;
@@ -45,8 +45,8 @@ void usage(FILE *to)
             "\n"
             "Fields are separated by tabs; '-' is an empty field. Faults go to standard\n"
             "error as FILE:LINE:COLUMN: message.\n"
-            "Exit status: 0 done, 1 a bad map or a chip that could not be read,\n"
-            "2 a wrong command line.\n",
+            "Exit status: 0 done, 1 a bad map, a chip that could not be read or output\n"
+            "that could not be written, 2 a wrong command line.\n",
             kProgram, kMapVariable, kMapFile);
 }
 
@@ -61,35 +61,35 @@ const char *orDash(const char *text)
     return text[0] != '\0' ? text : "-";
 }
 
-const char *statusName(uint32_t status)
-{
-    switch (status) {
-    case GPIO_ERR_BUSY:
-        return "busy";
-    case GPIO_ERR_ACCESS_DENIED:
-        return "permission denied";
-    case GPIO_ERR_DEVICE_GONE:
-        return "removed";
-    case GPIO_ERR_NO_SUCH_LINE:
-        return "no such line";
-    default:
-        return "input/output error";
-    }
-}
-
 System systemChips;
+
+// Reads the chips; false where /dev cannot be listed. Chips past those
+// the library sees are told, and make *result 1.
+bool readChips(int *result)
+{
+    *result = 1;
+    if (readSystem(&systemChips) != GPIO_OK) {
+        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
+        return false;
+    }
+    *result = 0;
+    if (systemChips.unseen > 0) {
+        fprintf(stderr, "%s: %u GPIO chips past the lowest %u are not looked at\n", kProgram,
+                systemChips.unseen, kMaxChips);
+        *result = 1;
+    }
+    return true;
+}
 
 int listChipsCommand()
 {
-    if (readSystem(&systemChips) != GPIO_OK) {
-        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
     int result = 0;
+    if (!readChips(&result))
+        return result;
     for (uint32_t i = 0; i < systemChips.count; ++i) {
         const ChipInfo &chip = systemChips.chip[i];
         if (chip.status != GPIO_OK) {
-            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusName(chip.status));
+            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusText(chip.status));
             result = 1;
             continue;
         }
@@ -108,9 +108,7 @@ int listLines(const ChipInfo &chip)
     int result = 0;
     for (uint32_t offset = 0; offset < chip.lines; ++offset) {
         gpio_v2_line_info info;
-        memset(&info, 0, sizeof info);
-        info.offset = offset;
-        if (ioctl(fd, GPIO_V2_GET_LINEINFO_IOCTL, &info) != 0) {
+        if (readLineInfo(fd, offset, &info) != GPIO_OK) {
             fprintf(stderr, "%s: %s line %u: %s\n", kProgram, chip.name, offset, strerror(errno));
             result = 1;
             break;
@@ -128,11 +126,9 @@ int listLines(const ChipInfo &chip)
 
 int listLinesCommand(const char *only)
 {
-    if (readSystem(&systemChips) != GPIO_OK) {
-        fprintf(stderr, "%s: cannot list /dev: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
     int result = 0;
+    if (!readChips(&result))
+        return result;
     bool found = false;
     for (uint32_t i = 0; i < systemChips.count; ++i) {
         const ChipInfo &chip = systemChips.chip[i];
@@ -140,7 +136,7 @@ int listLinesCommand(const char *only)
             continue;
         found = true;
         if (chip.status != GPIO_OK) {
-            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusName(chip.status));
+            fprintf(stderr, "%s: %s: %s\n", kProgram, chip.name, statusText(chip.status));
             result = 1;
             continue;
         }
@@ -207,6 +203,17 @@ int checkCommand(const char *file, bool syntaxOnly)
     return result;
 }
 
+// The result, unless the output could not all be written (a full disk, a
+// closed pipe): a listing cut short is a failure.
+int flushed(int result)
+{
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
+        return 1;
+    }
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -218,7 +225,7 @@ int main(int argc, char **argv)
         const char *word = argv[i];
         if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
             usage(stdout);
-            return 0;
+            return flushed(0);
         }
         if (strcmp(word, "-s") == 0 || strcmp(word, "--syntax") == 0)
             syntaxOnly = true;
@@ -244,9 +251,5 @@ int main(int argc, char **argv)
         result = checkCommand(argument, syntaxOnly);
     else
         return wrongUsage("not a command, or not with these arguments:", command);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
-    return result;
+    return flushed(result);
 }

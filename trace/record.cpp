@@ -29,10 +29,10 @@ void Text::add(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 namespace
 {
 
-const char *const kNames[kEntries] = {
-    "GPIO_ScanInterface", "GPIO_OpenInterface", "GPIO_Output",  "GPIO_BitSet",
-    "GPIO_BitReset",      "GPIO_Input",         "GPIO_BitTest", "GPIO_CloseInterface",
-};
+const char *name(Entry entry)
+{
+    return gpio_entries::kEntries[entry].name;
+}
 
 // A port letter as it reads best: 'C', or its code where it is not a plain
 // printable character.
@@ -126,10 +126,16 @@ char portId(int port, int bit)
 
 } // namespace
 
+void describeCall(const Call &call, Text &line)
+{
+    line.add("%s ", name(call.entry));
+    arguments(call, line);
+}
+
 void describe(const Call &call, Text &line)
 {
-    line.add("%8" PRIu64 " %s ", call.micros, kNames[call.entry]);
-    arguments(call, line);
+    line.add("%8" PRIu64 " ", call.micros);
+    describeCall(call, line);
     line.add(" -> %" PRIu32, call.status);
     returned(call, line);
     if (!call.answered)
@@ -149,7 +155,7 @@ void Waveform::header(Text &out) const
     }
     out.add("$scope module calls $end\n");
     for (int entry = 0; entry < kEntries; ++entry)
-        out.add("$var wire 1 %c %s $end\n", kFirstMarkerId + entry, kNames[entry] + 5);
+        out.add("$var wire 1 %c %s $end\n", kFirstMarkerId + entry, name(static_cast<Entry>(entry)) + 5);
     out.add("$var wire 1 %c failed $end\n", kFailedId);
     out.add("$upscope $end\n$upscope $end\n$enddefinitions $end\n");
 }

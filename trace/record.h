@@ -8,6 +8,8 @@
 #include <stdint.h>
 #include <stdio.h> // and with it, on mingw, which printf the build uses
 
+#include "gpio_entries.h"
+
 #if defined(__MINGW32__)
 // The C library's own printf or mingw's, whichever the build uses.
 #define GPIO_TRACE_PRINTF __attribute__((format(__MINGW_PRINTF_FORMAT, 2, 3)))
@@ -20,7 +22,16 @@
 namespace trace
 {
 
-enum Entry { kScan, kOpen, kOutput, kBitSet, kBitReset, kInput, kBitTest, kClose, kEntries };
+using gpio_entries::Entry;
+using gpio_entries::kBitReset;
+using gpio_entries::kBitSet;
+using gpio_entries::kBitTest;
+using gpio_entries::kClose;
+using gpio_entries::kInput;
+using gpio_entries::kOpen;
+using gpio_entries::kOutput;
+using gpio_entries::kScan;
+constexpr int kEntries = gpio_entries::kCount;
 
 // One finished call: its arguments as they were passed, and its answer.
 struct Call {
@@ -52,8 +63,13 @@ class Text
     size_t length = 0;
 };
 
-// The call as one line of the text log, with its newline.
+// The call as one line of the text log, with its newline: its time, what
+// was called, and the answer.
 void describe(const Call &call, Text &line);
+// What was called: the entry point and its arguments, as the log shows them
+// and as the test double logs each call it gets, with no newline:
+// "GPIO_Output handle=0x1 port='C' value=0x55".
+void describeCall(const Call &call, Text &line);
 
 // The waveform: one 1-bit wire for each bit of ports A to D, one marker
 // wire per entry point that pulses at each call, and one that pulses at

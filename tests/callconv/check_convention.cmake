@@ -1,16 +1,31 @@
 # Checks what scripts/dll-convention says about a gpio.dll.
 #
 #   -DSCRIPT=<scripts/dll-convention>  -DOBJDUMP=<objdump>  -DDLL=<gpio.dll>
-#   -DCONVENTION=cdecl|stdcall
+#   -DCONVENTION=cdecl|stdcall  for an i386 DLL, or
+#   -DCONVENTION=x86-64 [-DLACKS=<names>]  for an x86-64 one
 #
-# Each of the eight exports must be read as that convention; a stdcall one
-# must remove the bytes its name would be decorated with (4 per argument).
+# First of all it must name the DLL's machine and the exe that loads it.
+# i386: each of the eight exports must be read as that convention; a
+# stdcall one must remove the bytes its name would be decorated with (4 per
+# argument). x86-64: one convention, and each of the eight names exported,
+# but for those in LACKS, which must be said to be missing.
+#
+#   -DREFUSED=<why>  instead: a file that is no DLL, refused with exit
+#                    status 2, nothing on standard output, and <why> in
+#                    the message on standard error
 cmake_minimum_required(VERSION 3.25)
 # GPIO_STDCALL_NAMES and gpio_dll_names().
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/GpioDllAbi.cmake)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${OBJDUMP} ${SCRIPT} ${DLL}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+if(DEFINED REFUSED)
+  if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES " ${REFUSED}\n$")
+    message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}, expected 2\n--- stdout\n${out}--- stderr\n${err}"
+      "--- expected on stderr: ${REFUSED}")
+  endif()
+  return()
+endif()
 if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}\n${err}")
 endif()
@@ -18,7 +33,34 @@ endif()
 set(failures "")
 set(seen "")
 string(REGEX MATCHALL "[^\n]+" lines "${out}")
+if(CONVENTION STREQUAL "x86-64")
+  set(first "machine: x86-64 (64-bit): needs the 64-bit gpio-exerciser.exe (win64)"
+    "convention: x86-64 has one, so only the names matter")
+else()
+  set(first "machine: i386 (32-bit): needs the 32-bit gpio-exerciser.exe (win32)")
+endif()
+foreach(want IN LISTS first)
+  list(POP_FRONT lines line)
+  if(NOT line STREQUAL want)
+    string(APPEND failures "said: ${line}\n  expected: ${want}\n")
+  endif()
+endforeach()
 foreach(line IN LISTS lines)
+  if(CONVENTION STREQUAL "x86-64")
+    if(NOT line MATCHES "^(GPIO_[A-Za-z]+)  (exported|missing)$")
+      string(APPEND failures "unexpected line: ${line}\n")
+      continue()
+    endif()
+    list(APPEND seen ${CMAKE_MATCH_1})
+    set(want exported)
+    if(CMAKE_MATCH_1 IN_LIST LACKS)
+      set(want missing)
+    endif()
+    if(NOT CMAKE_MATCH_2 STREQUAL want)
+      string(APPEND failures "${line}\n  expected: ${want}\n")
+    endif()
+    continue()
+  endif()
   if(NOT line MATCHES "^_?(GPIO_[A-Za-z]+)(@[0-9]+)?  ([a-z]+) +(.*)$")
     string(APPEND failures "unexpected line: ${line}\n")
     continue()

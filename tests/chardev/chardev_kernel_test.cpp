@@ -37,6 +37,7 @@
 #include "gpio_status.h"
 #include "kernel_helpers.h"
 #include "library_checks.h"
+#include "sim_chip.h"
 
 namespace
 {
@@ -105,83 +106,6 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
 
 namespace
 {
-
-const std::string kConfig = "/sys/kernel/config/gpio-sim/";
-
-// A chip of the GPIO simulator, made through configfs and removed again
-// when the object goes.
-class SimChip
-{
-  public:
-    // hogs: lines that the kernel itself holds, as outputs.
-    SimChip(unsigned lines, const std::vector<unsigned> &hogs = {})
-        : dir_(kConfig + "chip" + std::to_string(serial_++))
-    {
-        mkdir(dir_.c_str(), 0755);
-        mkdir((dir_ + "/bank0").c_str(), 0755);
-        writeFile(dir_ + "/bank0/num_lines", std::to_string(lines));
-        for (unsigned line : hogs) {
-            const std::string lineDir = dir_ + "/bank0/line" + std::to_string(line);
-            mkdir(lineDir.c_str(), 0755);
-            mkdir((lineDir + "/hog").c_str(), 0755);
-            writeFile(lineDir + "/hog/name", "kernel-hog");
-            writeFile(lineDir + "/hog/direction", "output-high");
-            hogs_.push_back(lineDir);
-        }
-        writeFile(dir_ + "/live", "1");
-        name_ = readLine(dir_ + "/bank0/chip_name");
-        number_ = static_cast<unsigned>(std::stoul(name_.substr(std::strlen("gpiochip"))));
-    }
-    ~SimChip()
-    {
-        unplug();
-        for (const std::string &lineDir : hogs_) {
-            rmdir((lineDir + "/hog").c_str());
-            rmdir(lineDir.c_str());
-        }
-        rmdir((dir_ + "/bank0").c_str());
-        rmdir(dir_.c_str());
-    }
-    SimChip(const SimChip &) = delete;
-    SimChip &operator=(const SimChip &) = delete;
-
-    // Takes the chip away, as unplugging a USB expander would.
-    void unplug()
-    {
-        if (live_)
-            writeFile(dir_ + "/live", "0");
-        live_ = false;
-    }
-
-    unsigned number() const { return number_; }
-    std::string device() const { return "/dev/" + name_; }
-
-    void pull(unsigned line, bool up) { writeFile(attr(line, "pull"), up ? "pull-up" : "pull-down"); }
-    void pullPort(char port, uint8_t value)
-    {
-        for (unsigned bit = 0; bit < 8; ++bit)
-            pull(8U * static_cast<unsigned>(port - 'A') + bit, ((value >> bit) & 1U) != 0);
-    }
-    // What the line carries: driven by its output, or from its pull.
-    int value(unsigned line) const { return std::stoi(readLine(attr(line, "value"))); }
-
-    // The kernel's view of the line.
-    gpio_v2_line_info info(unsigned line) const { return lineInfo(name_, line); }
-
-  private:
-    std::string attr(unsigned line, const char *name) const
-    {
-        return "/sys/bus/gpio/devices/" + name_ + "/sim_gpio" + std::to_string(line) + "/" + name;
-    }
-
-    static unsigned serial_;
-    std::string dir_;
-    std::string name_;
-    unsigned number_ = 0;
-    bool live_ = true;
-    std::vector<std::string> hogs_;
-};
-unsigned SimChip::serial_ = 0;
 
 // Holds lines of a chip through a request of its own, as another program
 // would, with the given flags (for outputs: driven low). Returns the
@@ -526,7 +450,7 @@ TEST(Busy, LineHeldByAnotherProgram)
 
 TEST(Busy, LineHeldByTheKernel)
 {
-    SimChip chip(32, {16});
+    SimChip chip(32, "", {}, {16});
     expectBusyLine(chip, 16, 1, "kernel-hog");
 }
 

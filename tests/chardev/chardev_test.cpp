@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "chips.h"
 #include "gpio.h"
 #include "gpio_status.h"
 #include "lines.h"
@@ -132,6 +133,7 @@ TEST(ChipNames, ListIsInNumberOrderNotNameOrder)
 {
     ChipList list;
     list.count = 0;
+    list.unseen = 0;
     for (const char *name :
          {"gpiochip10", "tty0", "gpiochip2", "gpiochip0", "gpiochip2", "gpiochip100", "gpiochip1"})
         addChip(&list, name);
@@ -145,6 +147,7 @@ TEST(ChipNames, AFullListKeepsTheLowestNumbers)
 {
     ChipList list;
     list.count = 0;
+    list.unseen = 0;
     // Descending, so that every name after the list is full is lower than
     // everything in it.
     for (uint32_t n = kMaxChips + 50; n-- > 0;)
@@ -153,6 +156,7 @@ TEST(ChipNames, AFullListKeepsTheLowestNumbers)
     ASSERT_EQ(list.count, kMaxChips);
     for (uint32_t i = 0; i < kMaxChips; ++i)
         ASSERT_EQ(list.number[i], i);
+    EXPECT_EQ(list.unseen, 51U) << "every chip left out is counted";
 }
 
 // A 12-line chip whose lines 0 and 5 are held elsewhere: the request holds

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <linux/gpio.h>
@@ -17,68 +18,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "gpio.h"
 #include "gpio_status.h"
 #include "kernel_helpers.h"
+#include "sim_chip.h"
 
 namespace
 {
 
-const std::string kConfig = "/sys/kernel/config/gpio-sim/";
 const std::string kMap = "/scratch/portmap_kernel_test.map";
-
-// A gpio-sim chip with a label and, if given, line names; removed when the
-// object goes.
-class SimChip
-{
-  public:
-    SimChip(unsigned lines, const std::string &label, const std::vector<std::string> &names = {})
-        : dir_(kConfig + "map" + std::to_string(serial_++))
-    {
-        mkdir(dir_.c_str(), 0755);
-        mkdir((dir_ + "/bank0").c_str(), 0755);
-        writeFile(dir_ + "/bank0/num_lines", std::to_string(lines));
-        writeFile(dir_ + "/bank0/label", label);
-        for (size_t line = 0; line < names.size(); ++line) {
-            const std::string lineDir = dir_ + "/bank0/line" + std::to_string(line);
-            mkdir(lineDir.c_str(), 0755);
-            writeFile(lineDir + "/name", names[line]);
-            lineDirs_.push_back(lineDir);
-        }
-        writeFile(dir_ + "/live", "1");
-        name_ = readLine(dir_ + "/bank0/chip_name");
-    }
-    ~SimChip()
-    {
-        writeFile(dir_ + "/live", "0");
-        for (const std::string &lineDir : lineDirs_)
-            rmdir(lineDir.c_str());
-        rmdir((dir_ + "/bank0").c_str());
-        rmdir(dir_.c_str());
-    }
-    SimChip(const SimChip &) = delete;
-    SimChip &operator=(const SimChip &) = delete;
-
-    const std::string &name() const { return name_; }
-    void pull(unsigned line, bool up) { writeFile(attr(line, "pull"), up ? "pull-up" : "pull-down"); }
-    int value(unsigned line) const { return std::stoi(readLine(attr(line, "value"))); }
-    bool used(unsigned line) const { return (lineInfo(name_, line).flags & GPIO_V2_LINE_FLAG_USED) != 0; }
-
-  private:
-    std::string attr(unsigned line, const char *name) const
-    {
-        return "/sys/bus/gpio/devices/" + name_ + "/sim_gpio" + std::to_string(line) + "/" + name;
-    }
-
-    static unsigned serial_;
-    std::string dir_;
-    std::string name_;
-    std::vector<std::string> lineDirs_;
-};
-unsigned SimChip::serial_ = 0;
 
 class PortMap : public ::testing::Test
 {
@@ -237,6 +189,109 @@ TEST_F(PortMap, EachInterfaceOfAMapOpensOnceAtATime)
     GPIO_HANDLE b = openInterface(1);
     EXPECT_EQ(GPIO_CloseInterface(a), GPIO_OK);
     EXPECT_EQ(GPIO_CloseInterface(b), GPIO_OK);
+}
+
+// An interface over two chips, one of whose lines are all held elsewhere:
+// it opens, that chip's bits answer busy and the other chip's work.
+TEST_F(PortMap, AnInterfaceWithOneChipAllHeldStillOpens)
+{
+    SimChip taken(4, "map-all-held");
+    SimChip free(4, "map-free");
+    use("[holder]\nA0-3 = map-all-held 0-3\n[both]\nB0-1 = map-all-held 0-1\nC0-1 = map-free 0-1\n");
+    GPIO_HANDLE holder = openInterface(0);
+    GPIO_HANDLE both = openInterface(1);
+    EXPECT_EQ(GPIO_BitSet(both, 'B', 0), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_BitSet(both, 'C', 1), GPIO_OK);
+    EXPECT_EQ(free.value(1), 1);
+    EXPECT_EQ(GPIO_CloseInterface(both), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(holder), GPIO_OK);
+}
+
+// A map's interface is its name: rewritten in another order while one is
+// open, the map's interfaces keep who they are.
+TEST_F(PortMap, AnInterfaceIsItsNameNotItsPlaceInTheMap)
+{
+    SimChip chip(8, "map-order");
+    use("[a]\nA0 = map-order 0\n[b]\nA0 = map-order 1\n");
+    GPIO_HANDLE a = openInterface(0);
+    use("[b]\nA0 = map-order 1\n[a]\nA0 = map-order 0\n");
+    ASSERT_EQ(scan(), 2U);
+    GPIO_HANDLE again = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(1, &again), GPIO_ERR_ALREADY_OPEN) << "[a], now second, is open";
+    GPIO_HANDLE b = openInterface(0);
+    EXPECT_EQ(GPIO_BitSet(b, 'A', 0), GPIO_OK);
+    EXPECT_EQ(chip.value(1), 1) << "[b] drives its own line";
+    EXPECT_EQ(GPIO_CloseInterface(b), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(a), GPIO_OK);
+}
+
+// What gpio-ports prints on standard error, and its exit status, run as
+// nobody (user and group 65534).
+int portsWithoutRights(const std::vector<const char *> &arguments, std::string *errors)
+{
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(err[1], STDERR_FILENO);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>("gpio-ports"));
+        for (const char *argument : arguments)
+            argv.push_back(const_cast<char *>(argument));
+        argv.push_back(nullptr);
+        if (setgid(65534) == 0 && setuid(65534) == 0)
+            execv("/opt/gpio/bin/gpio-ports", argv.data());
+        _exit(127);
+    }
+    close(err[1]);
+    char buffer[512];
+    for (ssize_t got = read(err[0], buffer, sizeof buffer); got > 0;
+         got = read(err[0], buffer, sizeof buffer))
+        errors->append(buffer, static_cast<size_t>(got));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A chip that cannot be opened (no permission, the usual fault of a setup)
+// answers its own status, however the map names it; so does gpio-ports.
+TEST_F(PortMap, AChipThatCannotBeOpenedIsItsOwnStatus)
+{
+    SimChip chip(4, "map-locked", {"M0", "M1", "M2", "M3"});
+    const std::string byDevice = "[x]\nA0 = " + chip.name() + " 0\n";
+    for (const std::string &map :
+         {byDevice, std::string("[x]\nA0 = M3\n"), std::string("[x]\nA0 = map-locked 3\n")}) {
+        use(map);
+        int code = 0;
+        ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
+        EXPECT_EQ(code, static_cast<int>(GPIO_ERR_ACCESS_DENIED)) << map;
+    }
+    use(byDevice);
+    std::string errors;
+    EXPECT_EQ(portsWithoutRights({"check", kMap.c_str()}, &errors), 1);
+    EXPECT_EQ(errors, kMap + ":2:6: " + chip.name() + " could not be read: permission denied\n");
+    use("[x]\nA0 = M3\n");
+    errors.clear();
+    EXPECT_EQ(portsWithoutRights({"check", kMap.c_str()}, &errors), 1);
+    EXPECT_EQ(errors, kMap + ":2:6: no line is named 'M3' on the chips that could be read; " + chip.name() +
+                          " could not: permission denied\n");
+}
+
+// Scans and opens of a map over two chips leave no descriptor behind.
+TEST_F(PortMap, ScansAndOpensLeaveNoDescriptor)
+{
+    SimChip low(8, "map-fd-low", {"fd0"});
+    SimChip high(8, "map-fd-high");
+    use("[two]\nA0 = fd0\nA1 = map-fd-high 1\n");
+    const std::set<int> before = openDescriptors();
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(scan(), 1U);
+        GPIO_HANDLE handle = openInterface(0);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 } // namespace

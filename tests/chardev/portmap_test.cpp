@@ -11,12 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "gpio.h"
+#include "gpio_core.h"
 #include "gpio_status.h"
+#include "interfaces.h"
+#include "kernel_helpers.h"
 #include "lines.h"
 #include "portmap.h"
+#include "resolve.h"
 
 namespace
 {
@@ -34,6 +39,7 @@ struct Fault {
     uint32_t line;
     uint32_t column;
     const char *says;
+    uint32_t status = GPIO_ERR_BAD_MAP;
 };
 
 void expectFault(const Fault &c, const MapError &error)
@@ -53,8 +59,9 @@ TEST(MapText, EveryFormOfMapping)
 {
     Map map;
     MapError error;
-    const std::string text = "# two interfaces\n"
-                             "[cp2112]            # the bridge\n"
+    // A byte-order mark first, as some editors write one.
+    const std::string text = "\xEF\xBB\xBF# two interfaces\n"
+                             "[cp2112 \t]            # the bridge\n"
                              "A0-3 = cp2112_gpio 0-3\n"
                              "\tC0-C3=cp2112_gpio 7-4\r\n"
                              "\n"
@@ -62,7 +69,8 @@ TEST(MapText, EveryFormOfMapping)
                              "B = gpiochip0 8-15\n"
                              "D7 = GPIO17\n"
                              "D0 = \"power led\" 3\n"
-                             "D1 = \"SODIMM 55\"\n";
+                             "D1 = \"SODIMM 55\"\n"
+                             "C3-3 = gpiochip1 9\n";
     ASSERT_EQ(parse(text, &map, &error), GPIO_OK)
         << error.at.line << ":" << error.at.column << " " << error.message;
     ASSERT_EQ(map.count, 2U);
@@ -88,6 +96,9 @@ TEST(MapText, EveryFormOfMapping)
     EXPECT_EQ(entry(map, 1, "D0").offset, 3U);
     EXPECT_STREQ(entry(map, 1, "D1").name, "SODIMM 55");
     EXPECT_TRUE(entry(map, 1, "D1").byLineName);
+    EXPECT_EQ(entry(map, 1, "C3").offset, 9U) << "a range of one bit";
+    EXPECT_FALSE(entry(map, 1, "C2").mapped);
+    EXPECT_FALSE(entry(map, 1, "C4").mapped);
     EXPECT_EQ(entry(map, 1, "D7").key.line, 8U);
     EXPECT_EQ(entry(map, 1, "D7").key.column, 1U);
 }
@@ -142,6 +153,18 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"[x]\nA0 = gpio\tchip0 0 0\n", 2, 11, "expected a line number"},
         {"[x]\nA0 = gpio\x01 0\n", 2, 10, "control character 0x01"},
         {"[x]\n\x7f\n", 2, 1, "control character 0x7f"},
+        {"[x]\nA0-B3 = gpiochip0 0-3\n", 2, 4, "last bit of the range"},
+        {"[abcdefghijabcdefghijabcdefghijab]\n", 1, 1, "interface name longer than 31"},
+        // Tab-separated listings print names as fields.
+        {"[a\tb]\nA0 = gpiochip0 0\n", 1, 3, "a tab in an interface's name"},
+        {"[x]\nA0 = \"a\tb\" 0\n", 2, 8, "a tab in a name"},
+        // Columns count after a byte-order mark, which only the start may hold.
+        {"\xEF\xBB\xBF"
+         "A0 = gpiochip0 0\n",
+         1, 1, "must follow an interface"},
+        {"[x]\n\xEF\xBB\xBF"
+         "A0 = gpiochip0 0\n",
+         2, 1, "expected a port"},
     };
     for (const auto &c : cases) {
         Map map;
@@ -171,6 +194,12 @@ TEST(MapText, NulBytesLongLinesAndTooManyInterfacesAreRefused)
         many += "[i" + std::to_string(i) + "]\nA0 = gpiochip0 0\n";
     EXPECT_EQ(parse(many, &map, &error), GPIO_ERR_BAD_MAP);
     EXPECT_EQ(error.at.line, 2 * kMaxInterfaces + 1);
+
+    std::string largest;
+    while (largest.size() < kMaxMapSize)
+        largest += std::string(kMaxMapLine - 1, '#') + "\n";
+    ASSERT_EQ(largest.size(), kMaxMapSize);
+    EXPECT_EQ(parse(largest, &map, &error), GPIO_OK) << "a map of the largest size";
 
     const std::string huge(kMaxMapSize + 1, '#');
     EXPECT_EQ(parse(huge, &map, &error), GPIO_ERR_BAD_MAP);
@@ -227,7 +256,7 @@ const FakeChip kChips[] = {
      GPIO_OK},
     {"cp2112_gpio", 8, {}, GPIO_OK},
     {"gpio-sim", 4, {"led", nullptr, "twin", "gpiochip0"}, GPIO_OK},
-    {"gpio-sim", 4, {}, GPIO_OK},
+    {"gpio-sim", 4, {nullptr, "twin"}, GPIO_OK},
     {"empty", 0, {}, GPIO_OK},
 };
 
@@ -237,6 +266,23 @@ uint32_t resolve(FakeSystem &fake, const std::string &text, Resolved *resolved, 
     const uint32_t status = parse(text, &map, error);
     EXPECT_EQ(status, GPIO_OK) << text << error->message;
     return resolveInterface(map.interface[0], fake.system, resolved, error);
+}
+
+// Each case resolved on a fresh system of those chips: the status, where
+// and what, and nothing resolved.
+template <size_t N>
+void expectResolveFaults(const FakeChip *chips, uint32_t count, const Fault (&cases)[N], uint32_t unseen = 0)
+{
+    for (const auto &c : cases) {
+        FakeSystem fake(chips, count);
+        fake.system.unseen = unseen;
+        Resolved resolved;
+        MapError error;
+        EXPECT_EQ(resolve(fake, c.text, &resolved, &error), c.status) << c.text;
+        expectFault(c, error);
+        for (const Target &target : resolved.bit)
+            EXPECT_FALSE(target.mapped) << "nothing is resolved from a bad map";
+    }
 }
 
 TEST(MapLines, ChipsByDeviceNameOrLabelAndLinesByName)
@@ -295,30 +341,44 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         {"[x]\nB0 = nosuch\nA0 = nochip 1\n", 2, 6, "no GPIO line is named 'nosuch'"},
         {"[x]\nB0 = nochip 1\nA0 = nosuch\n", 2, 6, "no GPIO chip is named or labelled 'nochip'"},
     };
-    for (const auto &c : cases) {
-        FakeSystem fake(kChips, 5);
-        Resolved resolved;
-        MapError error;
-        EXPECT_EQ(resolve(fake, c.text, &resolved, &error), GPIO_ERR_BAD_MAP) << c.text;
-        expectFault(c, error);
-        for (const Target &target : resolved.bit)
-            EXPECT_FALSE(target.mapped) << "nothing is resolved from a bad map";
-    }
+    expectResolveFaults(kChips, 5, cases);
 }
 
+// A chip that cannot be read (no permission, the usual fault of a setup)
+// is the reason for what may be on it: its own status, not a bad map.
 TEST(MapLines, AChipThatCannotBeReadIsTheReasonItGives)
 {
     const FakeChip chips[] = {
         {"gpio-sim", 4, {"led"}, GPIO_OK},
         {"", 0, {}, GPIO_ERR_ACCESS_DENIED},
+        {"", 0, {}, GPIO_ERR_DEVICE_GONE},
     };
-    FakeSystem fake(chips, 2);
+    const Fault cases[] = {
+        {"[x]\nA0 = cp2112_gpio 0\n", 2, 6, "gpiochip2 could not: permission denied", GPIO_ERR_ACCESS_DENIED},
+        {"[x]\nA0 = gpiochip2 0\n", 2, 6, "gpiochip2 could not be read: permission denied",
+         GPIO_ERR_ACCESS_DENIED},
+        {"[x]\nA0 = gpiochip4 0\n", 2, 6, "gpiochip4 could not be read: removed", GPIO_ERR_DEVICE_GONE},
+        {"[x]\nA0 = M3\n", 2, 6, "no line is named 'M3' on the chips that could be read; gpiochip2 could not",
+         GPIO_ERR_ACCESS_DENIED},
+        {"[x]\nA0 = led\nA1 = M3\n", 3, 6, "gpiochip2 could not", GPIO_ERR_ACCESS_DENIED},
+    };
+    expectResolveFaults(chips, 3, cases);
+    // The chip that can be read still serves.
+    FakeSystem fake(chips, 3);
     Resolved resolved;
     MapError error;
-    EXPECT_EQ(resolve(fake, "[x]\nA0 = cp2112_gpio 0\n", &resolved, &error), GPIO_ERR_ACCESS_DENIED);
-    EXPECT_NE(std::strstr(error.message, "gpiochip2 could not"), nullptr) << error.message;
-    // The chip that can be read still serves.
     EXPECT_EQ(resolve(fake, "[x]\nA0 = led\nA1 = gpio-sim 1\n", &resolved, &error), GPIO_OK) << error.message;
+}
+
+// Past the chips a system table holds, a name that matches nothing says
+// that some were not looked at.
+TEST(MapLines, ChipsPastTheListedOnesAreToldOf)
+{
+    const Fault cases[] = {
+        {"[x]\nA0 = gpiochip299 0\n", 2, 6, "'gpiochip299' (44 chips past the lowest 256 are not looked at)"},
+        {"[x]\nA0 = GPIO99\n", 2, 6, "'GPIO99' (44 chips past the lowest 256"},
+    };
+    expectResolveFaults(kChips, 5, cases, 44);
 }
 
 // A mapped plan: port bits on any chip lines, in any order. The request
@@ -347,6 +407,59 @@ TEST(MapPlan, TheRequestNamesTheMappedLinesInBitOrder)
     EXPECT_EQ(fromRequest(plan, UINT64_C(1) << 2), UINT32_C(1) << 3);
     EXPECT_EQ(checkLines(plan, UINT32_C(1) << 2), GPIO_ERR_BUSY);
     EXPECT_EQ(checkLines(plan, UINT32_C(1) << 4), GPIO_ERR_NO_SUCH_LINE) << "A4 is on no line of this chip";
+}
+
+// The interfaces the library lists, on a made-up system of two chips.
+// Equal identities are the same interface to the core (it refuses a second
+// open of one), so a map's interface must keep its identity wherever the
+// map moves it, and no two may share one.
+class MapInterfaces : public ::testing::Test
+{
+  protected:
+    gpio_device::Listing list(const std::string &text)
+    {
+        Map map;
+        MapError error;
+        EXPECT_EQ(parse(text, &map, &error), GPIO_OK) << text << error.message;
+        gpio_device::Listing listing;
+        std::memset(&listing, 0xA5, sizeof listing);
+        listInterfaces(map, chips_, &listing);
+        return listing;
+    }
+    static bool same(const gpio_device::Identity &a, const gpio_device::Identity &b)
+    {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    }
+    ChipList chips_ = {2, 0, {0, 3}};
+};
+
+TEST_F(MapInterfaces, AMapOfCommentsLeavesTheChips)
+{
+    for (const char *text : {"", "# [pi]\n# A0 = GPIO17\n"}) {
+        const gpio_device::Listing listing = list(text);
+        ASSERT_EQ(listing.count, 2U) << text;
+        EXPECT_EQ(listing.identity[0].number, 0U);
+        EXPECT_EQ(listing.identity[1].number, 3U);
+        EXPECT_STREQ(listing.identity[1].name, "");
+        EXPECT_FALSE(same(listing.identity[0], listing.identity[1]));
+    }
+}
+
+TEST_F(MapInterfaces, AMapsInterfaceIsItsNameWhereverTheMapPutsIt)
+{
+    const gpio_device::Listing before = list("[a]\nA0 = gpiochip0 0\n[b]\nA0 = gpiochip3 0\n");
+    ASSERT_EQ(before.count, 2U) << "a map's interfaces replace the chips";
+    const gpio_device::Listing after = list("[b]\nA0 = gpiochip3 0\n[a]\nA0 = gpiochip0 0\n[c]\nA1 = x\n");
+    ASSERT_EQ(after.count, 3U);
+    EXPECT_TRUE(same(before.identity[0], after.identity[1])) << "[a]";
+    EXPECT_TRUE(same(before.identity[1], after.identity[0])) << "[b]";
+    EXPECT_FALSE(same(before.identity[0], before.identity[1]));
+    EXPECT_STREQ(after.identity[2].name, "c");
+    const gpio_device::Listing chips = list("");
+    for (uint32_t i = 0; i < after.count; ++i) {
+        EXPECT_FALSE(same(after.identity[i], chips.identity[0])) << "an interface is not chip 0";
+        EXPECT_FALSE(same(after.identity[i], chips.identity[1])) << "an interface is not chip 3";
+    }
 }
 
 // The entry points, with the map that GPIO_PORTS names: a bad map is a
@@ -408,6 +521,24 @@ TEST_F(MapFile, AFileThatCannotBeReadIsABadMap)
     unlink(fifo.c_str());
     use(std::string(kMaxMapSize + 1, '#'));
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    std::string largest;
+    while (largest.size() < kMaxMapSize)
+        largest += std::string(kMaxMapLine - 1, '#') + "\n";
+    use(largest);
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK) << "a file of the largest size is read whole";
+}
+
+TEST_F(MapFile, ScansAndOpensLeaveNoDescriptorOfTheMap)
+{
+    use("[one]\nA0 = no-such-chip 0\n");
+    const std::set<int> before = openDescriptors();
+    for (int round = 0; round < 3; ++round) {
+        uint32_t count = 0;
+        EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_BAD_MAP);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(MapFile, AnEmptyVariableOrAMapOfCommentsLeavesTheChipsAsTheyWere)

@@ -20,8 +20,11 @@ dir=$(cd "$dir" && pwd)
 # FTDI serial driver.
 extra_modules="drivers/usb/common/usb-common.ko drivers/usb/core/usbcore.ko drivers/usb/usbip/usbip-core.ko"
 extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/usbserial.ko drivers/usb/serial/ftdi_sio.ko"
-# The CP2112 suite: HID, UHID and the CP2112 driver (tests/chardev/cp2112).
-extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/hid-cp2112.ko"
+# The CP2112 suites: HID, UHID, USB HID and the CP2112 driver
+# (tests/chardev/cp2112). Debian builds all of them as modules, none into
+# the image.
+extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/usbhid/usbhid.ko"
+extra_modules="$extra_modules drivers/hid/hid-cp2112.ko"
 # A lab of several VMs: their network card, a delay on the link, and
 # USB/IP's exporting side.
 extra_modules="$extra_modules drivers/net/ethernet/intel/e1000/e1000.ko net/sched/sch_netem.ko"

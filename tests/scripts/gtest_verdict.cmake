@@ -2,8 +2,13 @@
 # closing PASSED line that counts at least one test, and no FAILED line. A
 # crash after the summary, a filter that selects nothing, or a Wine that ran
 # nothing would each pass on one of them alone.
-#   -DEXE=<program> [-DEMULATOR=<command;...>]
-execute_process(COMMAND ${EMULATOR} ${EXE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+#   -DEXE=<program> [-DEMULATOR=<command;...>] -DOUTPUT=<file>
+#
+# The output goes to a file rather than a pipe: under Wine the services that
+# a prefix's first program starts inherit its standard streams, and a pipe
+# would stay open, and the run wait, until they stop a minute later.
+execute_process(COMMAND ${EMULATOR} ${EXE} RESULT_VARIABLE rc OUTPUT_FILE ${OUTPUT} ERROR_FILE ${OUTPUT})
+file(READ ${OUTPUT} out)
 set(failures "")
 if(NOT rc STREQUAL "0")
   string(APPEND failures "exit status ${rc}, expected 0\n")

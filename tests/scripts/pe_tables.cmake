@@ -1,6 +1,8 @@
-# Checks a 32-bit Windows binary's tables as objdump -p prints them.
+# Checks a Windows binary's tables as objdump -p prints them.
 #
 #   -DOBJDUMP=<objdump>   -DFILE=<exe or dll>
+#   -DMACHINE=i386|x86-64 optional: the machine it is built for (i386: PE32,
+#                         x86-64: PE32+); i386 if not given
 #   -DEXPORTS=<file>      optional: it exports exactly these names
 #   -DFROM_GPIO=<file>    optional: it imports exactly these names from
 #                         gpio.dll; without it, it imports nothing from there
@@ -18,8 +20,18 @@ endif()
 string(REGEX MATCHALL "[^\n]*\n" lines "${dump}")
 
 set(failures "")
-if(NOT dump MATCHES "file format pei-i386\n" OR NOT dump MATCHES "\nMagic[ \t]+010b[ \t]+\\(PE32\\)\n")
-  string(APPEND failures "not a 32-bit x86 PE file\n")
+if(NOT DEFINED MACHINE)
+  set(MACHINE i386)
+endif()
+if(MACHINE STREQUAL "i386")
+  set(magic "010b[ \t]+\\(PE32\\)")
+elseif(MACHINE STREQUAL "x86-64")
+  set(magic "020b[ \t]+\\(PE32\\+\\)")
+else()
+  message(FATAL_ERROR "MACHINE=${MACHINE}: i386 or x86-64")
+endif()
+if(NOT dump MATCHES "file format pei-${MACHINE}\n" OR NOT dump MATCHES "\nMagic[ \t]+${magic}\n")
+  string(APPEND failures "not a PE file for ${MACHINE}\n")
 endif()
 if(CONSOLE AND NOT dump MATCHES "\nSubsystem[ \t]+00000003[ \t]+\\(Windows CUI\\)\n")
   string(APPEND failures "not a console program\n")

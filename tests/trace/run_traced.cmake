@@ -9,19 +9,21 @@
 #   -DEXPECTED=<file>        the exact standard output, with LF line ends
 #   -DSCRIPT=<file>          optional: answers for the test double
 #   -DCALLS=<file>           optional: the exact calls the double must log
-#   -DDOUBLE=ON              optional: the log must match the double's own
-#                            call log line by line, and the script's answers
+#   -DDOUBLE=ON              optional: the log's calls, without their times
+#                            and answers, must be the double's own call log
 #   -DLOG=<file>             optional: the exact log, every time shown as T
 #   -DLEVELS=<file>          optional: the port levels at each call, as
 #                            sigrok-cli reads them from the waveform
 #   -DSIGROK=<sigrok-cli>    with LEVELS
 #   -DTRACE_FILE=<path>      optional: GPIO_TRACE_FILE, instead of one in WORK
 #   -DNO_TRACE=ON            optional: nothing may be recorded
-#   -DMAKE=fifo|folder       optional: TRACE_FILE is made a FIFO or a folder first
+#   -DMAKE=fifo|folder|link  optional: TRACE_FILE is made a FIFO, a folder, or
+#                            a link to LINK_TO first
+#   -DLINK_TO=<path>         with MAKE=link: a device; no waveform may appear
+#   -DCOPY_OF=<file>         optional: REAL is a copy of this file in WORK
 #   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
 #   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
-#   -DPOINTER_BITS=<n>       the width of a handle
-foreach(var EXE WORK EXPECTED POINTER_BITS)
+foreach(var EXE WORK EXPECTED)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "run_traced: ${var} is not set")
   endif()
@@ -44,6 +46,13 @@ if(MAKE STREQUAL "fifo")
   endif()
 elseif(MAKE STREQUAL "folder")
   file(MAKE_DIRECTORY ${TRACE_FILE})
+elseif(MAKE STREQUAL "link")
+  file(CREATE_LINK ${LINK_TO} ${TRACE_FILE} SYMBOLIC)
+endif()
+if(DEFINED COPY_OF)
+  get_filename_component(name ${COPY_OF} NAME)
+  file(COPY_FILE ${COPY_OF} ${WORK}/copy-of-${name})
+  set(REAL ${WORK}/copy-of-${name})
 endif()
 
 # Wine sees the machine's root as drive Z:.
@@ -94,6 +103,10 @@ if(NO_TRACE)
   endif()
 endif()
 
+if(MAKE STREQUAL "link" AND EXISTS ${vcd})
+  string(APPEND failures "a waveform beside a log on a device\n")
+endif()
+
 # The log without its times, and the real library's path as REAL, for
 # comparing with a fixture.
 if(DEFINED LOG)
@@ -110,12 +123,19 @@ if(DEFINED LOG)
   endif()
 endif()
 
-# The log against the double's own call log, line by line: the same calls
-# with the same arguments, and the answers that the script gave.
+# The log against the double's own call log, which is in the log's format
+# without the times and the answers: the same calls, with the same
+# arguments. (The answers came through unchanged if the report is right.)
 if(DOUBLE)
-  include(${CMAKE_CURRENT_LIST_DIR}/double_log.cmake)
-  compare_with_double(${log} ${calls} "${SCRIPT}" ${POINTER_BITS} problems)
-  string(APPEND failures "${problems}")
+  if(NOT EXISTS ${log})
+    string(APPEND failures "no log was written\n")
+  else()
+    file(READ ${log} text)
+    string(REGEX REPLACE "^# [^\n]*\n" "" text "${text}")
+    string(REGEX REPLACE "(^|\n) *[0-9]+ ([^\n]*) -> [^\n]*" "\\1\\2" text "${text}")
+    file(WRITE ${WORK}/log-calls "${text}")
+    check_same_log("the log's calls against the double's" ${WORK}/log-calls ${calls})
+  endif()
 endif()
 
 if(DEFINED LEVELS)

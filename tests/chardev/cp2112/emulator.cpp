@@ -1,8 +1,13 @@
 // cp2112-emulator: a Silicon Labs CP2112 USB HID to SMBus/GPIO bridge in
-// user space, through UHID, for the kernel's own hid-cp2112 driver to bind
-// to. The driver then registers a real 8-line GPIO chip ("cp2112_gpio")
-// whose every configuration and level goes through this program, which
-// keeps the device's registers and logs what the driver did.
+// user space, for the kernel's own hid-cp2112 driver to bind to. The
+// driver then registers a real 8-line GPIO chip ("cp2112_gpio") whose every
+// configuration and level goes through this program, which keeps the
+// device's registers and logs what the driver did (device.h).
+//
+// The device comes either through UHID, straight to the HID core, or as a
+// USB device on the USB/IP host controller (vhci-hcd), which usbhid binds
+// to through the real USB stack and which usbip-host can export to another
+// host.
 //
 // Unlike gpio-sim, a CP2112 keeps a line's direction and latch when the
 // line is released, and the driver never asks for either at probe time, so
@@ -14,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,103 +30,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "device.h"
+#include "vhci_device.h"
 
 namespace
 {
 
-// The driver's feature reports (Silicon Labs AN495), with their lengths,
-// report number included.
-enum Report : uint8_t {
-    kGpioConfig = 0x02, // direction, push-pull, special functions, clock divider
-    kGpioGet = 0x03,    // the pins' levels
-    kGpioSet = 0x04,    // value, mask
-    kVersion = 0x05,    // part number, device version
-    kSmbusConfig = 0x06,
-    kLockByte = 0x20,
-};
-constexpr size_t kGpioConfigLength = 5;
-constexpr size_t kGpioGetLength = 2;
-constexpr size_t kGpioSetLength = 3;
-constexpr size_t kSmbusConfigLength = 14;
-
-// hid-core only needs a descriptor that parses; the driver asks for its
-// reports by number. One vendor collection with the feature reports above.
-const uint8_t kDescriptor[] = {
-    0x06, 0x00, 0xFF, // usage page: vendor defined
-    0x09, 0x01,       // usage 1
-    0xA1, 0x01,       // collection: application
-    0x15, 0x00,       // logical minimum 0
-    0x26, 0xFF, 0x00, // logical maximum 255
-    0x75, 0x08,       // report size: 8 bits
-    // Each report: its id, its count of bytes after the id, usage 1,
-    // feature (data, variable).
-    0x85, kGpioConfig, 0x95, 0x04, 0x09, 0x01, 0xB1, 0x02,  //
-    0x85, kGpioGet, 0x95, 0x01, 0x09, 0x01, 0xB1, 0x02,     //
-    0x85, kGpioSet, 0x95, 0x02, 0x09, 0x01, 0xB1, 0x02,     //
-    0x85, kVersion, 0x95, 0x02, 0x09, 0x01, 0xB1, 0x02,     //
-    0x85, kSmbusConfig, 0x95, 0x0D, 0x09, 0x01, 0xB1, 0x02, //
-    0x85, kLockByte, 0x95, 0x01, 0x09, 0x01, 0xB1, 0x02,    //
-    0xC0,                                                   // end collection
-};
-
-// The device's GPIO state. Bit n of each byte is pin n.
-struct Device {
-    uint8_t direction = 0; // 1: output
-    uint8_t pushPull = 0xFF;
-    uint8_t special = 0;
-    uint8_t clockDivider = 0;
-    uint8_t latch = 0;                              // what outputs drive
-    uint8_t inputs = 0;                             // what the outside world puts on each pin
-    int wire[8] = {-1, -1, -1, -1, -1, -1, -1, -1}; // pin wired to another's level
-    int refuseConfigs = 0;                          // configuration sets still to refuse
-    uint8_t smbus[kSmbusConfigLength] = {kSmbusConfig, 0x00, 0x01, 0x86, 0xA0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
-
-    // What a pin carries, before wiring: its latch if an output.
-    int own(int pin) const
-    {
-        return ((direction >> pin) & 1) != 0 ? (latch >> pin) & 1 : (inputs >> pin) & 1;
-    }
-    uint8_t levels() const
-    {
-        uint8_t value = 0;
-        for (int pin = 0; pin < 8; ++pin) {
-            const bool input = ((direction >> pin) & 1) == 0;
-            const int level = input && wire[pin] >= 0 ? own(wire[pin]) : own(pin);
-            value = static_cast<uint8_t>(value | (level << pin));
-        }
-        return value;
-    }
-};
-
 const char kHidDevices[] = "/sys/bus/hid/devices/";
-
-FILE *logFile = nullptr;
-
-// printf-style, so that the compiler checks every format against its
-// arguments.
-void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
-// NOLINTNEXTLINE(cert-dcl50-cpp): C varargs, for the format check above
-void logLine(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(logFile, format, args);
-    va_end(args);
-    fputc('\n', logFile);
-    // Written before the reply goes out, so that whoever made the driver
-    // ask finds the line once its call returns.
-    fflush(logFile);
-}
-
-std::string state(const Device &device)
-{
-    char text[96];
-    snprintf(text, sizeof text, "direction=%02x push-pull=%02x latch=%02x levels=%02x", device.direction,
-             device.pushPull, device.latch, device.levels());
-    return text;
-}
 
 [[noreturn]] void fail(const char *what)
 {
@@ -136,82 +54,132 @@ void send(int fd, const uhid_event &event)
         fail("cannot write to /dev/uhid");
 }
 
-void answerGet(int fd, Device &device, const uhid_get_report_req &request)
+// One request of the HID core through UHID, answered.
+void answerUhid(int fd, cp2112::Device &device)
 {
+    uhid_event event;
+    memset(&event, 0, sizeof event);
+    if (read(fd, &event, sizeof event) < 0)
+        fail("cannot read /dev/uhid");
     uhid_event reply;
     memset(&reply, 0, sizeof reply);
-    reply.type = UHID_GET_REPORT_REPLY;
-    reply.u.get_report_reply.id = request.id;
-    uint8_t *data = reply.u.get_report_reply.data;
-    data[0] = request.rnum;
-    size_t size = 0;
-    switch (request.rnum) {
-    case kGpioConfig:
-        data[1] = device.direction;
-        data[2] = device.pushPull;
-        data[3] = device.special;
-        data[4] = device.clockDivider;
-        size = kGpioConfigLength;
-        logLine("get-config direction=%02x push-pull=%02x", device.direction, device.pushPull);
-        break;
-    case kGpioGet:
-        data[1] = device.levels();
-        size = kGpioGetLength;
-        logLine("get-levels %02x", data[1]);
-        break;
-    case kVersion:
-        data[1] = 0x0C; // part number of the CP2112
-        data[2] = 0x02;
-        size = 3;
-        break;
-    case kSmbusConfig:
-        memcpy(data, device.smbus, kSmbusConfigLength);
-        size = kSmbusConfigLength;
-        break;
-    case kLockByte:
-        data[1] = 0x00; // every setting locked: the driver makes its files read-only
-        size = 2;
-        break;
-    default:
-        logLine("get-unknown %02x", request.rnum);
-        reply.u.get_report_reply.err = EIO;
-        break;
+    if (event.type == UHID_GET_REPORT) {
+        reply.type = UHID_GET_REPORT_REPLY;
+        reply.u.get_report_reply.id = event.u.get_report.id;
+        std::vector<uint8_t> report;
+        if (device.getFeature(event.u.get_report.rnum, &report)) {
+            memcpy(reply.u.get_report_reply.data, report.data(), report.size());
+            reply.u.get_report_reply.size = static_cast<uint16_t>(report.size());
+        } else {
+            reply.u.get_report_reply.err = EIO;
+        }
+        send(fd, reply);
+    } else if (event.type == UHID_SET_REPORT) {
+        reply.type = UHID_SET_REPORT_REPLY;
+        reply.u.set_report_reply.id = event.u.set_report.id;
+        const size_t size = std::min<size_t>(event.u.set_report.size, sizeof event.u.set_report.data);
+        if (!device.setFeature(event.u.set_report.data, size))
+            reply.u.set_report_reply.err = EIO;
+        send(fd, reply);
+    } else if (event.type == UHID_OUTPUT) {
+        const size_t size = std::min<size_t>(event.u.output.size, sizeof event.u.output.data);
+        device.output(event.u.output.data, size);
     }
-    reply.u.get_report_reply.size = static_cast<uint16_t>(size);
-    send(fd, reply);
 }
 
-void answerSet(int fd, Device &device, const uhid_set_report_req &request)
+int createUhid()
 {
-    uhid_event reply;
-    memset(&reply, 0, sizeof reply);
-    reply.type = UHID_SET_REPORT_REPLY;
-    reply.u.set_report_reply.id = request.id;
-    const uint8_t *data = request.data;
-    const size_t size = request.size;
-    if (request.rnum == kGpioConfig && size >= kGpioConfigLength) {
-        if (device.refuseConfigs > 0) {
-            --device.refuseConfigs;
-            logLine("refused-config direction=%02x push-pull=%02x", data[1], data[2]);
-            reply.u.set_report_reply.err = EIO;
-        } else {
-            logLine("config direction=%02x->%02x push-pull=%02x->%02x special=%02x->%02x", device.direction,
-                    data[1], device.pushPull, data[2], device.special, data[3]);
-            device.direction = data[1];
-            device.pushPull = data[2];
-            device.special = data[3];
-            device.clockDivider = data[4];
-        }
-    } else if (request.rnum == kGpioSet && size >= kGpioSetLength) {
-        const uint8_t latch = static_cast<uint8_t>((device.latch & ~data[2]) | (data[1] & data[2]));
-        logLine("set value=%02x mask=%02x latch=%02x->%02x", data[1], data[2], device.latch, latch);
-        device.latch = latch;
-    } else if (request.rnum == kSmbusConfig && size >= kSmbusConfigLength) {
-        memcpy(device.smbus, data, kSmbusConfigLength);
-    } else {
-        logLine("set-unknown %02x size=%zu", request.rnum, size);
+    const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        fail("cannot open /dev/uhid");
+    const std::string phys = "cp2112-emulator/" + std::to_string(getpid());
+    const std::vector<uint8_t> &descriptor = cp2112::reportDescriptor();
+    uhid_event create;
+    memset(&create, 0, sizeof create);
+    create.type = UHID_CREATE2;
+    snprintf(reinterpret_cast<char *>(create.u.create2.name), sizeof create.u.create2.name,
+             "CP2112 emulator");
+    snprintf(reinterpret_cast<char *>(create.u.create2.phys), sizeof create.u.create2.phys, "%s",
+             phys.c_str());
+    create.u.create2.bus = 0x03; // USB, which the driver's id table names
+    create.u.create2.vendor = 0x10C4;
+    create.u.create2.product = 0xEA90;
+    create.u.create2.rd_size = static_cast<uint16_t>(descriptor.size());
+    memcpy(create.u.create2.rd_data, descriptor.data(), descriptor.size());
+    send(fd, create);
+    return fd;
+}
+
+void destroyUhid(int fd)
+{
+    uhid_event destroy;
+    memset(&destroy, 0, sizeof destroy);
+    destroy.type = UHID_DESTROY;
+    send(fd, destroy);
+    close(fd);
+}
+
+// The CP2112 as a USB device: one HID interface with an interrupt IN and
+// an interrupt OUT endpoint, at full speed, as the chip has them.
+vhci::Descriptors usbDescriptors(unsigned port)
+{
+    const std::vector<uint8_t> &report = cp2112::reportDescriptor();
+    const uint8_t reportLow = static_cast<uint8_t>(report.size());
+    const uint8_t reportHigh = static_cast<uint8_t>(report.size() >> 8);
+    const std::vector<uint8_t> hid = {9, 0x21, 0x11, 0x01, 0, 1, 0x22, reportLow, reportHigh};
+    std::vector<uint8_t> config = {9, 2, 9 + 9 + 9 + 7 + 7, 0, 1, 1, 0, 0x80, 50};
+    const uint8_t interface[] = {9, 4, 0, 0, 2, 0x03, 0, 0, 0};
+    const uint8_t in[] = {7, 5, 0x81, 0x03, 64, 0, 1};
+    const uint8_t out[] = {7, 5, 0x01, 0x03, 64, 0, 1};
+    config.insert(config.end(), std::begin(interface), std::end(interface));
+    config.insert(config.end(), hid.begin(), hid.end());
+    config.insert(config.end(), std::begin(in), std::end(in));
+    config.insert(config.end(), std::begin(out), std::end(out));
+    return {
+        {0x0100, {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0xC4, 0x10, 0x90, 0xEA, 0x00, 0x00, 1, 2, 3, 1}},
+        {0x0200, config},
+        {0x0300, {4, 3, 0x09, 0x04}},
+        {0x0301, vhci::stringDescriptor("Silicon Laboratories")},
+        {0x0302, vhci::stringDescriptor("CP2112 HID USB-to-SMBus Bridge")},
+        {0x0303, vhci::stringDescriptor("EMU" + std::to_string(port))},
+        {0x2100, hid},
+        {0x2200, report},
+    };
+}
+
+// A transfer of usbhid's: the HID class requests on endpoint 0 (feature
+// reports by GET_REPORT and SET_REPORT) and the interrupt endpoints.
+vhci::Answer answerUsb(cp2112::Device &device, const vhci::Transfer &transfer, std::vector<uint8_t> *in)
+{
+    if (transfer.endpoint == 1 && transfer.in)
+        return vhci::Answer::Pending; // no SMBus read ever gives it a report
+    if (transfer.endpoint == 1) {
+        device.output(transfer.out.data(), transfer.out.size());
+        return vhci::Answer::Done;
     }
-    send(fd, reply);
+    if (transfer.endpoint != 0 || (transfer.setup[0] & 0x60) != 0x20)
+        return vhci::Answer::Stall;
+    const uint8_t type = static_cast<uint8_t>(vhci::le16(transfer.setup + 2) >> 8);
+    const uint8_t number = transfer.setup[2];
+    constexpr uint8_t kOutputType = 2;
+    constexpr uint8_t kFeatureType = 3;
+    switch (transfer.setup[1]) {
+    case 0x01: // GET_REPORT
+        return type == kFeatureType && device.getFeature(number, in) ? vhci::Answer::Done
+                                                                     : vhci::Answer::Stall;
+    case 0x09: // SET_REPORT
+        if (type == kOutputType) {
+            device.output(transfer.out.data(), transfer.out.size());
+            return vhci::Answer::Done;
+        }
+        return type == kFeatureType && device.setFeature(transfer.out.data(), transfer.out.size())
+                   ? vhci::Answer::Done
+                   : vhci::Answer::Stall;
+    case 0x0A: // SET_IDLE
+        return vhci::Answer::Done;
+    default:
+        return vhci::Answer::Stall;
+    }
 }
 
 // The HID devices with the CP2112's ids, by their sysfs names
@@ -231,9 +199,9 @@ std::vector<std::string> hidDevices()
 }
 
 // The gpiochipN that the driver registered for a HID device that was not
-// among those in before, or "" while there is none yet. Only the folders
+// among those in before, once its device node is there; "" until then. Only the folders
 // are looked at: reading a device's attributes can wait for its probe to
-// end, and the probe waits for this program's answers.
+// end, and through UHID the probe waits for this program's answers.
 std::string findChip(const std::vector<std::string> &before)
 {
     for (const std::string &name : hidDevices()) {
@@ -248,53 +216,20 @@ std::string findChip(const std::vector<std::string> &before)
                 found = child->d_name;
         }
         closedir(children);
-        if (!found.empty())
+        // The folder comes before the device node, and a program that
+        // hears "ready" opens the node.
+        if (!found.empty() && access(("/dev/" + found).c_str(), F_OK) == 0)
             return found;
     }
     return "";
 }
 
-bool parseByte(const char *text, uint8_t *value)
-{
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long number = strtoul(text, &end, 16);
-    if (errno != 0 || end == text || *end != '\0' || number > 0xFF)
-        return false;
-    *value = static_cast<uint8_t>(number);
-    return true;
-}
-
-// One command from standard input; false for one it does not know.
-bool command(Device &device, const std::string &line)
-{
-    const size_t space = line.find(' ');
-    const std::string verb = line.substr(0, space);
-    const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
-    uint8_t byte = 0;
-    if (verb == "state") {
-        logLine("state %s", state(device).c_str());
-        printf("state %s\n", state(device).c_str());
-    } else if (verb == "inputs" && parseByte(arg.c_str(), &byte)) {
-        device.inputs = byte;
-        logLine("inputs %02x", byte);
-        printf("ok\n");
-    } else if (verb == "refuse-config" && parseByte(arg.c_str(), &byte)) {
-        device.refuseConfigs = byte;
-        printf("ok\n");
-    } else {
-        printf("error unknown command '%s'\n", line.c_str());
-        fflush(stdout);
-        return false;
-    }
-    fflush(stdout);
-    return true;
-}
-
 void usage()
 {
-    fprintf(stderr, "usage: cp2112-emulator [--direction=HH] [--push-pull=HH] [--latch=HH] [--inputs=HH]\n"
-                    "                       [--wire=P:Q]... <log file> [-- <command> [<argument>...]]\n");
+    fprintf(
+        stderr,
+        "usage: cp2112-emulator [--usb=N [--remote]] [--direction=HH] [--push-pull=HH] [--latch=HH]\n"
+        "                       [--inputs=HH] [--wire=P:Q]... <log file> [-- <command> [<argument>...]]\n");
     exit(2);
 }
 
@@ -302,7 +237,10 @@ void usage()
 
 int main(int argc, char **argv)
 {
-    Device device;
+    cp2112::Registers registers;
+    int wire[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int usbPort = -1;
+    bool remote = false;
     const char *logPath = nullptr;
     char **run = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -315,19 +253,28 @@ int main(int argc, char **argv)
             run = argv + i + 1;
             break;
         } else if (name == "--direction") {
-            ok = parseByte(value, &device.direction);
+            ok = cp2112::parseByte(value, &registers.direction);
         } else if (name == "--push-pull") {
-            ok = parseByte(value, &device.pushPull);
+            ok = cp2112::parseByte(value, &registers.pushPull);
         } else if (name == "--latch") {
-            ok = parseByte(value, &device.latch);
+            ok = cp2112::parseByte(value, &registers.latch);
         } else if (name == "--inputs") {
-            ok = parseByte(value, &device.inputs);
+            ok = cp2112::parseByte(value, &registers.inputs);
         } else if (name == "--wire") {
             // P:Q, two pins 0-7.
             ok = strlen(value) == 3 && value[0] >= '0' && value[0] <= '7' && value[1] == ':' &&
                  value[2] >= '0' && value[2] <= '7' && value[0] != value[2];
             if (ok)
-                device.wire[value[0] - '0'] = value[2] - '0';
+                wire[value[0] - '0'] = value[2] - '0';
+        } else if (name == "--usb") {
+            // A port as vhci's attach file numbers them; the kernel
+            // refuses one that is no high-speed port.
+            char *end = nullptr;
+            const unsigned long port = strtoul(value, &end, 10);
+            ok = end != value && *end == '\0' && port < 1000;
+            usbPort = ok ? static_cast<int>(port) : -1;
+        } else if (arg == "--remote") {
+            remote = true;
         } else if (arg[0] != '-' && logPath == nullptr) {
             logPath = argv[i];
         } else {
@@ -336,33 +283,34 @@ int main(int argc, char **argv)
         if (!ok)
             usage();
     }
-    if (logPath == nullptr || (run != nullptr && run[0] == nullptr))
+    if (logPath == nullptr || (run != nullptr && run[0] == nullptr) || (remote && usbPort < 0))
         usage();
-    logFile = fopen(logPath, "we");
+    FILE *logFile = fopen(logPath, "we");
     if (logFile == nullptr)
         fail(logPath);
     // Commands whose reader has gone must not kill the device under the
     // driver; a failed write is reported instead.
     signal(SIGPIPE, SIG_IGN);
 
-    const int fd = open("/dev/uhid", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        fail("cannot open /dev/uhid");
-    const std::string phys = "cp2112-emulator/" + std::to_string(getpid());
+    cp2112::Device device(registers, wire, logFile);
     const std::vector<std::string> before = hidDevices();
-    uhid_event create;
-    memset(&create, 0, sizeof create);
-    create.type = UHID_CREATE2;
-    snprintf(reinterpret_cast<char *>(create.u.create2.name), sizeof create.u.create2.name,
-             "CP2112 emulator");
-    snprintf(reinterpret_cast<char *>(create.u.create2.phys), sizeof create.u.create2.phys, "%s",
-             phys.c_str());
-    create.u.create2.bus = 0x03; // USB, which the driver's id table names
-    create.u.create2.vendor = 0x10C4;
-    create.u.create2.product = 0xEA90;
-    create.u.create2.rd_size = sizeof kDescriptor;
-    memcpy(create.u.create2.rd_data, kDescriptor, sizeof kDescriptor);
-    send(fd, create);
+    int uhid = -1;
+    std::unique_ptr<vhci::Device> usb;
+    if (usbPort < 0) {
+        uhid = createUhid();
+    } else {
+        const unsigned port = static_cast<unsigned>(usbPort);
+        usb = std::make_unique<vhci::Device>(
+            port, vhci::Speed::Full, usbDescriptors(port),
+            [&device](const vhci::Transfer &transfer, std::vector<uint8_t> *in) {
+                return answerUsb(device, transfer, in);
+            });
+        std::string error;
+        if (!usb->plug(&error)) {
+            fprintf(stderr, "cp2112-emulator: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     std::string chip;
     pid_t child = -1;
@@ -373,32 +321,33 @@ int main(int argc, char **argv)
     // this it has refused the device (the kernel log says why).
     const time_t giveUp = time(nullptr) + 30;
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        // UHID's requests come here; the USB device answers on a thread
+        // of its own.
+        pollfd fds[2] = {{uhid, POLLIN, 0}, {reading ? STDIN_FILENO : -1, POLLIN, 0}};
         // Until the chip is there, look for it now and then; after that,
         // wake now and then only to see whether the command has ended.
         const int wait = chip.empty() || child > 0 ? 20 : -1;
-        const int ready = poll(fds, reading ? 2 : 1, wait);
+        const int ready = poll(fds, 2, wait);
         if (ready < 0 && errno != EINTR)
             fail("poll");
-        if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-            uhid_event event;
-            memset(&event, 0, sizeof event);
-            if (read(fd, &event, sizeof event) < 0)
-                fail("cannot read /dev/uhid");
-            if (event.type == UHID_GET_REPORT)
-                answerGet(fd, device, event.u.get_report);
-            else if (event.type == UHID_SET_REPORT)
-                answerSet(fd, device, event.u.set_report);
-        }
+        if (ready > 0 && (fds[0].revents & POLLIN) != 0)
+            answerUhid(uhid, device);
         if (chip.empty() && time(nullptr) > giveUp) {
-            logLine("no-chip");
-            fprintf(stderr, "cp2112-emulator: the driver registered no GPIO chip\n");
+            device.logLine("no-chip");
+            fprintf(stderr, "cp2112-emulator: %s\n",
+                    remote ? "the kernel did not configure the device"
+                           : "the driver registered no GPIO chip");
             return 1;
         }
         if (chip.empty()) {
-            chip = findChip(before);
+            // Exported, the device is only configured here, and its chip
+            // appears on the host that imports it.
+            if (remote)
+                chip = vhci::exists("/sys/bus/usb/devices/" + usb->usbName() + ":1.0") ? usb->usbName() : "";
+            else
+                chip = findChip(before);
             if (!chip.empty()) {
-                logLine("ready %s %s", chip.c_str(), state(device).c_str());
+                device.logState("ready " + chip);
                 if (run == nullptr) {
                     printf("ready %s\n", chip.c_str());
                     fflush(stdout);
@@ -420,19 +369,19 @@ int main(int argc, char **argv)
                 break; // the controller has gone: so does the device
             input.append(buffer, static_cast<size_t>(got));
             for (size_t end = input.find('\n'); end != std::string::npos; end = input.find('\n')) {
-                command(device, input.substr(0, end));
+                printf("%s\n", device.command(input.substr(0, end)).c_str());
+                fflush(stdout);
                 input.erase(0, end + 1);
             }
         }
         if (child > 0 && waitpid(child, &status, WNOHANG) == child)
             break;
     }
-    logLine("end %s", state(device).c_str());
-    uhid_event destroy;
-    memset(&destroy, 0, sizeof destroy);
-    destroy.type = UHID_DESTROY;
-    send(fd, destroy);
-    close(fd);
+    device.logState("end");
+    if (usb)
+        usb->unplug();
+    else
+        destroyUhid(uhid);
     fclose(logFile);
     if (child > 0)
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;

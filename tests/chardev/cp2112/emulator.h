@@ -3,8 +3,12 @@
 // GPIO chip, talks to it over its standard input and output, and reads
 // what the driver did from its log. Removing the object removes the device.
 //
-// Needs the uhid and hid-cp2112 modules loaded and permission to open
-// /dev/uhid (the test VM runs as root).
+// The environment variable CP2112_EMULATOR_OPTIONS, if set, is one more
+// option for every emulator (--usb=0: a USB device rather than a UHID
+// one), so that a suite can run the same tests over each way in.
+//
+// Needs the uhid or the USB/IP host controller and usbhid modules, and
+// hid-cp2112, loaded, and root (the test VM runs as root).
 #ifndef CP2112_EMULATOR_H
 #define CP2112_EMULATOR_H
 
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -34,6 +39,9 @@ class Cp2112Emulator
             return;
         std::vector<std::string> words{program};
         words.insert(words.end(), options.begin(), options.end());
+        const char *extra = getenv("CP2112_EMULATOR_OPTIONS");
+        if (extra != nullptr && *extra != '\0')
+            words.emplace_back(extra);
         words.push_back(log_);
         std::vector<char *> argv;
         argv.reserve(words.size() + 1);

@@ -1,16 +1,6 @@
 #include "chip.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 namespace ftdi_emu
 {
@@ -18,95 +8,12 @@ namespace ftdi_emu
 namespace
 {
 
-const char kVhci[] = "/sys/devices/platform/vhci_hcd.0";
-
-// USB/IP (the kernel's Documentation/usb/usbip_protocol.rst): 48-byte
-// big-endian headers.
-constexpr uint32_t kCmdSubmit = 1;
-constexpr uint32_t kCmdUnlink = 2;
-constexpr uint32_t kRetSubmit = 3;
-constexpr uint32_t kRetUnlink = 4;
-constexpr size_t kHeader = 48;
-constexpr int kStall = -32; // -EPIPE
-constexpr unsigned kHighSpeed = 3;
 constexpr size_t kPacket = 512;
 
 // Modem status as a chip with nothing on its serial lines sends it:
 // B0 reserved bit set, B1 transmitter empty.
 constexpr uint8_t kModem0 = 0x01;
 constexpr uint8_t kModem1 = 0x60;
-
-uint32_t be32(const uint8_t *p)
-{
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-void put32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-
-uint16_t le16(const uint8_t *p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-// Moves all size bytes through read or write, across interruptions.
-template <typename Byte, typename Call> bool transferAll(Call call, int fd, Byte *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = call(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool readAll(int fd, uint8_t *data, size_t size)
-{
-    return transferAll(read, fd, data, size);
-}
-
-bool writeAll(int fd, const uint8_t *data, size_t size)
-{
-    return transferAll(write, fd, data, size);
-}
-
-bool writeFile(const std::string &path, const std::string &text)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    return ok;
-}
-
-std::string readWord(const std::string &path)
-{
-    std::ifstream file(path);
-    std::string word;
-    file >> word;
-    return word;
-}
-
-bool exists(const std::string &path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-void pause()
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
 
 struct Model {
     const char *name;
@@ -144,16 +51,6 @@ int lowGroupOf(Kind kind, unsigned channel)
     return static_cast<int>(kind == Kind::FT4232H ? channel : channel * 2);
 }
 
-void addString(std::vector<uint8_t> *in, const std::string &text)
-{
-    in->push_back(static_cast<uint8_t>(2 + 2 * text.size()));
-    in->push_back(3);
-    for (char c : text) {
-        in->push_back(static_cast<uint8_t>(c));
-        in->push_back(0);
-    }
-}
-
 } // namespace
 
 bool kindFromName(const std::string &name, Kind *kind)
@@ -170,7 +67,9 @@ bool kindFromName(const std::string &name, Kind *kind)
 Chip::Chip(Kind kind, unsigned port)
     : kind_(kind), port_(port), channels_(model(kind).channels), serial_("EMU" + std::to_string(port)),
       groups_(model(kind).groups), pull_(groups_.size(), 0xFF), wire_(groups_.size(), -1),
-      last_(groups_.size(), Pins{0, 0xFF})
+      last_(groups_.size(), Pins{0, 0xFF}),
+      usb_(port, vhci::Speed::High, {},
+           [this](const vhci::Transfer &t, std::vector<uint8_t> *in) { return transfer(t, in); })
 {
 }
 
@@ -301,82 +200,28 @@ std::vector<uint8_t> Chip::configDescriptor() const
     return d;
 }
 
-bool Chip::standard(const uint8_t setup[8], std::vector<uint8_t> *in)
+vhci::Descriptors Chip::descriptors() const
 {
-    const uint8_t request = setup[1];
-    const uint16_t value = le16(setup + 2);
     const Model &m = model(kind_);
-    switch (request) {
-    case 0x00: // GET_STATUS
-        *in = {0, 0};
-        return true;
-    case 0x01: // CLEAR_FEATURE
-    case 0x03: // SET_FEATURE
-    case 0x09: // SET_CONFIGURATION
-    case 0x0B: // SET_INTERFACE
-        return true;
-    case 0x08: // GET_CONFIGURATION
-        *in = {1};
-        return true;
-    case 0x0A: // GET_INTERFACE
-        *in = {0};
-        return true;
-    case 0x06: // GET_DESCRIPTOR
-        switch (value >> 8) {
-        case 1:
-            *in = {18,
-                   1,
-                   0x00,
-                   0x02,
-                   0,
-                   0,
-                   0,
-                   64,
-                   0x03,
-                   0x04,
-                   static_cast<uint8_t>(m.product),
-                   static_cast<uint8_t>(m.product >> 8),
-                   static_cast<uint8_t>(m.release),
-                   static_cast<uint8_t>(m.release >> 8),
-                   1,
-                   2,
-                   3,
-                   1};
-            return true;
-        case 2:
-            *in = configDescriptor();
-            return true;
-        case 3:
-            switch (value & 0xFF) {
-            case 0:
-                *in = {4, 3, 0x09, 0x04};
-                return true;
-            case 1:
-                addString(in, "FTDI");
-                return true;
-            case 2:
-                addString(in, m.product_string);
-                return true;
-            case 3:
-                addString(in, serial_);
-                return true;
-            default:
-                return false;
-            }
-        default: // device qualifier, BOS, ...: a USB 2.0 device without them
-            return false;
-        }
-    default:
-        return false;
-    }
+    return {
+        {0x0100,
+         {18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x03, 0x04, static_cast<uint8_t>(m.product),
+          static_cast<uint8_t>(m.product >> 8), static_cast<uint8_t>(m.release),
+          static_cast<uint8_t>(m.release >> 8), 1, 2, 3, 1}},
+        {0x0200, configDescriptor()},
+        {0x0300, {4, 3, 0x09, 0x04}},
+        {0x0301, vhci::stringDescriptor("FTDI")},
+        {0x0302, vhci::stringDescriptor(m.product_string)},
+        {0x0303, vhci::stringDescriptor(serial_)},
+    };
 }
 
 bool Chip::vendor(const uint8_t setup[8], std::vector<uint8_t> *in)
 {
     const uint8_t request = setup[1];
-    const uint16_t value = le16(setup + 2);
+    const uint16_t value = vhci::le16(setup + 2);
     // wIndex: the channel, 1 to 4, in the low byte; 0 means A.
-    unsigned index = le16(setup + 4) & 0xFF;
+    unsigned index = vhci::le16(setup + 4) & 0xFF;
     index = index == 0 ? 0 : index - 1;
     ++counts_.control;
     if (request == 0x90) { // read EEPROM (wIndex: the word): blank
@@ -433,21 +278,7 @@ bool Chip::vendor(const uint8_t setup[8], std::vector<uint8_t> *in)
 bool Chip::control(const uint8_t setup[8], std::vector<uint8_t> *in)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    bool ok = false;
-    switch (setup[0] & 0x60) {
-    case 0x00:
-        ok = standard(setup, in);
-        break;
-    case 0x40:
-        ok = vendor(setup, in);
-        break;
-    default:
-        break;
-    }
-    const uint16_t length = le16(setup + 6);
-    if (in->size() > length)
-        in->resize(length);
-    return ok;
+    return (setup[0] & 0x60) == 0x40 && vendor(setup, in);
 }
 
 void Chip::mpsse(Channel &channel, unsigned index, const std::vector<uint8_t> &data)
@@ -519,140 +350,53 @@ void Chip::bulkIn(unsigned index, uint32_t length, std::vector<uint8_t> *in)
     channel.rx.erase(channel.rx.begin(), channel.rx.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-void Chip::serve()
+vhci::Answer Chip::transfer(const vhci::Transfer &transfer, std::vector<uint8_t> *in)
 {
-    uint8_t header[kHeader];
-    while (readAll(fd_, header, kHeader)) {
-        const uint32_t command = be32(header);
-        const uint32_t seqnum = be32(header + 4);
-        const uint32_t direction = be32(header + 12);
-        const uint32_t ep = be32(header + 16);
-        uint8_t reply[kHeader] = {};
-        put32(reply + 4, seqnum);
-        if (command == kCmdUnlink) {
-            // Every transfer was answered when it came: nothing to unlink.
-            put32(reply, kRetUnlink);
-            if (!writeAll(fd_, reply, kHeader))
-                break;
-            continue;
-        }
-        if (command != kCmdSubmit)
-            break;
-        const uint32_t length = be32(header + 24);
-        if (length > (1U << 20))
-            break;
-        std::vector<uint8_t> out;
-        if (direction == 0 && length > 0) {
-            out.resize(length);
-            if (!readAll(fd_, out.data(), length))
-                break;
-        }
-        std::vector<uint8_t> in;
-        bool ok = false;
-        const unsigned channel = (ep & 0x7F) >= 1 ? ((ep & 0x7F) - 1) / 2 : 0;
-        if (ep == 0) {
-            ok = control(header + 40, &in);
-        } else if (channel < channels_ && direction == 0 && ep == 2 + 2 * channel) {
-            ok = bulkOut(channel, out);
-        } else if (channel < channels_ && direction == 1 && ep == 1 + 2 * channel) {
-            bulkIn(channel, length, &in);
-            ok = true;
-        }
-        if (in.size() > length)
-            in.resize(length);
-        put32(reply, kRetSubmit);
-        put32(reply + 20, ok ? 0 : static_cast<uint32_t>(kStall));
-        put32(reply + 24, !ok ? 0 : direction == 1 ? static_cast<uint32_t>(in.size()) : length);
-        if (!writeAll(fd_, reply, kHeader))
-            break;
-        if (ok && direction == 1 && !in.empty() && !writeAll(fd_, in.data(), in.size()))
-            break;
+    const unsigned ep = transfer.endpoint;
+    const unsigned channel = ep >= 1 ? (ep - 1) / 2 : 0;
+    bool ok = false;
+    if (ep == 0) {
+        ok = control(transfer.setup, in);
+    } else if (channel < channels_ && !transfer.in && ep == 2 + 2 * channel) {
+        ok = bulkOut(channel, transfer.out);
+    } else if (channel < channels_ && transfer.in && ep == 1 + 2 * channel) {
+        bulkIn(channel, transfer.length, in);
+        ok = true;
     }
+    return ok ? vhci::Answer::Done : vhci::Answer::Stall;
 }
 
 bool Chip::plug(std::string *error)
 {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        *error = std::string("socketpair: ") + std::strerror(errno);
-        return false;
-    }
-    // devid: what the controller calls the device; any value unique to it.
-    const std::string attach = std::to_string(port_) + " " + std::to_string(pair[1]) + " " +
-                               std::to_string((1U << 16) | (port_ + 2)) + " " + std::to_string(kHighSpeed);
-    const bool attached = writeFile(std::string(kVhci) + "/attach", attach);
-    const int saved = errno;
-    close(pair[1]); // the kernel holds its own reference now
-    if (!attached) {
-        close(pair[0]);
-        *error = "attach '" + attach + "': " + std::strerror(saved);
-        return false;
-    }
-    fd_ = pair[0];
-    thread_ = std::thread([this] { serve(); });
-    return waitConfigured(error);
+    usb_.setDescriptors(descriptors()); // with the serial number set by now
+    return usb_.plug(error) && waitConfigured(error);
 }
 
 bool Chip::waitConfigured(std::string *error)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string devices = "/sys/bus/usb/devices/";
-    const bool serialDriver = exists("/sys/bus/usb/drivers/ftdi_sio");
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (sysfs_.empty()) {
-            DIR *dir = opendir(devices.c_str());
-            for (dirent *entry = dir != nullptr ? readdir(dir) : nullptr; entry != nullptr;
-                 entry = readdir(dir)) {
-                if (entry->d_name[0] != '.' && readWord(devices + entry->d_name + "/serial") == serial_)
-                    sysfs_ = entry->d_name;
+    const bool serialDriver = vhci::exists("/sys/bus/usb/drivers/ftdi_sio");
+    const bool ready = vhci::waitUntil(
+        [&] {
+            sysfs_ = usb_.usbName();
+            bool configured = !sysfs_.empty();
+            for (unsigned i = 0; configured && i < channels_; ++i) {
+                const std::string interface = devices + sysfs_ + ":1." + std::to_string(i);
+                configured =
+                    vhci::exists(interface) && (!serialDriver || vhci::exists(interface + "/driver"));
             }
-            if (dir != nullptr)
-                closedir(dir);
-        }
-        bool ready = !sysfs_.empty();
-        for (unsigned i = 0; ready && i < channels_; ++i) {
-            const std::string interface = devices + sysfs_ + ":1." + std::to_string(i);
-            ready = exists(interface) && (!serialDriver || exists(interface + "/driver"));
-        }
-        if (ready)
-            return true;
-        pause();
-    }
-    *error = "the kernel did not configure the chip on port " + std::to_string(port_) +
-             (sysfs_.empty() ? " (no device)" : " (device " + sysfs_ + ")");
-    return false;
+            return configured;
+        },
+        20);
+    if (!ready)
+        *error = "the kernel did not configure the chip on port " + std::to_string(port_) +
+                 (sysfs_.empty() ? " (no device)" : " (device " + sysfs_ + ")");
+    return ready;
 }
 
 void Chip::unplug()
 {
-    if (fd_ < 0)
-        return;
-    writeFile(std::string(kVhci) + "/detach", std::to_string(port_));
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-    fd_ = -1;
-    // The port is free again only once the kernel has let the device go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!sysfs_.empty() && exists("/sys/bus/usb/devices/" + sysfs_) &&
-           std::chrono::steady_clock::now() < deadline)
-        pause();
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream status(std::string(kVhci) + "/status");
-        std::string line;
-        bool free = false;
-        while (std::getline(status, line)) {
-            std::istringstream words(line);
-            std::string hub;
-            unsigned port = 0;
-            unsigned state = 0;
-            if (words >> hub >> port >> state && hub == "hs" && port == port_)
-                free = state == 4; // VDEV_ST_NULL
-        }
-        if (free)
-            break;
-        pause();
-    }
+    usb_.unplug();
     sysfs_.clear();
 }
 

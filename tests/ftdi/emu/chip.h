@@ -21,8 +21,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "vhci_device.h"
 
 namespace ftdi_emu
 {
@@ -95,9 +96,9 @@ class Chip
         std::vector<uint8_t> rx; // bytes waiting for a bulk IN
     };
 
-    void serve();
+    vhci::Descriptors descriptors() const;
+    vhci::Answer transfer(const vhci::Transfer &transfer, std::vector<uint8_t> *in);
     bool control(const uint8_t setup[8], std::vector<uint8_t> *in);
-    bool standard(const uint8_t setup[8], std::vector<uint8_t> *in);
     bool vendor(const uint8_t setup[8], std::vector<uint8_t> *in);
     bool bulkOut(unsigned channel, const std::vector<uint8_t> &data);
     void bulkIn(unsigned channel, uint32_t length, std::vector<uint8_t> *in);
@@ -114,8 +115,6 @@ class Chip
     std::string serial_;
     std::vector<std::string> groups_;
     std::string sysfs_;
-    int fd_ = -1; // the socket to the host controller, while plugged in
-    std::thread thread_;
 
     mutable std::mutex lock_;
     Channel channel_[4];
@@ -124,6 +123,7 @@ class Chip
     std::vector<Pins> last_;
     Counts counts_;
     std::function<void(const std::string &, Pins)> onChange_;
+    vhci::Device usb_; // last: made from the above, and stopped before they go
 };
 
 } // namespace ftdi_emu

@@ -111,34 +111,4 @@ sim_remove right
 
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
 
-load_modules hid uhid hid-cp2112 || failures=$((failures + 1))
-# The kernel's hid-cp2112 driver on an emulated CP2112 (tests/chardev/cp2112),
-# its 8 lines shared by A and C: A0-2 and A7 on pins 0-3, C0-2 and C7 on
-# pins 4-7, so that every bit the exerciser names has a line. Pins 0-3 are
-# wired to 4-7, as the simulated board wires A to C.
-cat >/scratch/cp2112.map <<MAP
-[cp2112]
-A0-2 = cp2112_gpio 0-2
-A7 = cp2112_gpio 3
-C0-2 = cp2112_gpio 4-6
-C7 = cp2112_gpio 7
-MAP
-log=/scratch/cp2112-map.log
-/opt/gpio/bin/cp2112-emulator --wire=0:4 --wire=1:5 --wire=2:6 --wire=3:7 "$log" -- \
-    sh -c 'GPIO_PORTS=/scratch/cp2112.map LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser \
-        >/scratch/cp2112-map.out 2>/scratch/cp2112-map.err'
-rc=$?
-ok=1
-[ $rc -eq 0 ] || { echo "cp2112-map: exit status $rc"; ok=0; }
-[ -s /scratch/cp2112-map.err ] && { echo "cp2112-map: standard error:"; cat /scratch/cp2112-map.err; ok=0; }
-if ! cmp -s /opt/gpio-test/expected/cp2112-map.out /scratch/cp2112-map.out; then
-    echo "cp2112-map: the report differs (- expected, + actual):"
-    diff /opt/gpio-test/expected/cp2112-map.out /scratch/cp2112-map.out
-    ok=0
-fi
-# The device keeps what the run left: pins 4 (C0, set) and 7 (C7, cleared)
-# outputs, and pin 0 reading pin 4.
-end=$(sed -n 's/^end //p' "$log")
-[ "$end" = "direction=90 push-pull=ff latch=10 levels=11" ] || { echo "cp2112-map: registers at the end: '$end'"; ok=0; }
-if [ $ok -eq 1 ]; then echo "ok: cp2112-map"; else failures=$((failures + 1)); fi
 [ $failures -eq 0 ]

@@ -24,3 +24,21 @@ check_run() {
     fi
     [ $ok -eq 1 ]
 }
+
+# wait_until <seconds> <command>...: runs the command every 0.1 s until it
+# succeeds; fails once <seconds> have passed without that.
+wait_until() {
+    tries=$(($1 * 10))
+    shift
+    until "$@"; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || return 1
+        sleep 0.1
+    done
+}
+
+# has_chip_on_hid: whether a HID device (hid-cp2112's) has registered a
+# GPIO chip.
+has_chip_on_hid() {
+    ls /sys/bus/hid/devices/*/gpiochip* >/dev/null 2>&1
+}

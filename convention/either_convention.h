@@ -1,7 +1,8 @@
 // either_convention.h - on 32-bit x86 Windows, calls into gpio.dll that are
 // right whichever calling convention the DLL was built with. Included by the
 // exerciser after gpio.h, and by the tracing library for its calls to the
-// real one; elsewhere it changes nothing.
+// real one; elsewhere (GPIO_EITHER_CONVENTION undefined: the build's one
+// switch, in convention/CMakeLists.txt) it changes nothing.
 //
 // A vendor's gpio.dll may be cdecl (the caller removes the arguments from
 // the stack) or stdcall (the function removes them, with "ret N"), and its
@@ -18,7 +19,7 @@
 #ifndef EITHER_CONVENTION_H
 #define EITHER_CONVENTION_H
 
-#if defined(_WIN32) && defined(__i386__)
+#ifdef GPIO_EITHER_CONVENTION
 
 #include <cstdint>
 #include <type_traits>

@@ -1,0 +1,57 @@
+// resolve.h - the lines that a port map's interface names, found on a
+// system's GPIO chips. Needs no kernel: the chips come in as a table, so
+// tests and fuzzers can make up any system.
+#ifndef CHARDEV_RESOLVE_H
+#define CHARDEV_RESOLVE_H
+
+#include <stdint.h>
+
+#include "chips.h"
+#include "portmap.h"
+
+namespace chardev
+{
+
+// One GPIO chip of the system, as the kernel describes it.
+struct ChipInfo {
+    uint32_t number;       // N of /dev/gpiochipN
+    char name[kNameSize];  // gpiochipN
+    char label[kNameSize]; // the driver's label, e.g. cp2112_gpio
+    uint32_t lines;
+    uint32_t status; // GPIO_OK, or why the chip could not be read
+};
+
+// The system's chips, in number order, and a way to learn their line
+// names, which costs one question a line and so is asked only when the
+// map names a line.
+struct System {
+    uint32_t count;
+    uint32_t unseen; // chips past the kMaxChips lowest, which are not here
+    ChipInfo chip[kMaxChips];
+    // The name of line offset of chip[index] ("" for none), or a status.
+    uint32_t (*lineName)(void *context, uint32_t index, uint32_t offset, char name[kNameSize]);
+    void *context;
+};
+
+// Where each bit of an interface goes: chip[chip] of the System, line
+// offset.
+struct Target {
+    bool mapped;
+    uint32_t chip;
+    uint32_t offset;
+};
+struct Resolved {
+    Target bit[kMapBits];
+};
+
+// Finds every line an interface names. GPIO_OK; GPIO_ERR_BAD_MAP for a
+// chip or line that does not exist or is named ambiguously, or a line used
+// for two bits; or, where the chip named or the chip that may hold the
+// line named could not be read, that chip's status. *error then says what
+// and where (the fault earliest in the text).
+uint32_t resolveInterface(const MapInterface &interface, const System &system, Resolved *resolved,
+                          MapError *error);
+
+} // namespace chardev
+
+#endif // CHARDEV_RESOLVE_H

@@ -1,0 +1,304 @@
+// The shared core on a device of the test's own, which records every call
+// it gets and answers as the test says: what the core asks of a device for
+// each entry point, under the lock, and how it issues and finds handles.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "gpio.h"
+#include "gpio_core.h"
+#include "gpio_status.h"
+
+using gpio_device::Device;
+using gpio_device::Identity;
+
+namespace gpio_device
+{
+struct Device {
+    uint8_t latch[4]; // ports A to D, each read back as written
+};
+} // namespace gpio_device
+
+namespace
+{
+
+// One device call, as the device saw it.
+struct Asked {
+    char op; // 'w' write, 'r' read
+    Device *device;
+    char port;
+    uint8_t mask;
+    uint8_t levels; // writes only
+    bool operator==(const Asked &other) const
+    {
+        return op == other.op && device == other.device && port == other.port && mask == other.mask &&
+               levels == other.levels;
+    }
+};
+
+// What the device lists and answers, and what it saw.
+struct Script {
+    uint32_t count = 2;
+    Identity listed[3] = {{7, "seven"}, {8, "eight"}, {9, {}}};
+    uint32_t listStatus = GPIO_OK;
+    uint32_t openStatus = GPIO_OK;
+    uint32_t portStatus = GPIO_OK;
+    std::vector<Asked> asked;
+    std::vector<Identity> opened;
+    int calls = 0;
+    int unlocked = 0; // calls made without the library's lock held
+};
+Script script;
+Device devices[3];
+
+void note()
+{
+    ++script.calls;
+    if (!gpio_core::lockedForTests())
+        ++script.unlocked;
+}
+
+} // namespace
+
+uint32_t gpio_device::listInterfaces(Listing *listing)
+{
+    note();
+    listing->count = script.count;
+    for (uint32_t i = 0; i < script.count; ++i)
+        listing->identity[i] = script.listed[i];
+    return script.listStatus;
+}
+
+uint32_t gpio_device::openInterface(const Identity &identity, Device **device)
+{
+    note();
+    if (script.openStatus != GPIO_OK)
+        return script.openStatus;
+    script.opened.push_back(identity);
+    Device *opened = &devices[script.opened.size() % 3];
+    *opened = Device{};
+    *device = opened;
+    return GPIO_OK;
+}
+
+void gpio_device::closeInterface(Device *)
+{
+    note();
+}
+
+uint32_t gpio_device::writePort(Device *device, char port, uint8_t mask, uint8_t levels)
+{
+    note();
+    script.asked.push_back({'w', device, port, mask, levels});
+    if (script.portStatus != GPIO_OK)
+        return script.portStatus;
+    uint8_t &latch = device->latch[port - 'A'];
+    latch = static_cast<uint8_t>((latch & ~mask) | (levels & mask));
+    return GPIO_OK;
+}
+
+uint32_t gpio_device::readPort(Device *device, char port, uint8_t mask, uint8_t *value)
+{
+    note();
+    script.asked.push_back({'r', device, port, mask, 0});
+    if (script.portStatus != GPIO_OK)
+        return script.portStatus;
+    *value = static_cast<uint8_t>(device->latch[port - 'A'] & mask);
+    return GPIO_OK;
+}
+
+namespace
+{
+
+GPIO_HANDLE handleOf(uintptr_t key)
+{
+    return reinterpret_cast<GPIO_HANDLE>(key);
+}
+
+uintptr_t keyOf(GPIO_HANDLE handle)
+{
+    return reinterpret_cast<uintptr_t>(handle);
+}
+
+bool sameIdentity(const Identity &a, const Identity &b)
+{
+    return a.number == b.number && std::memcmp(a.name, b.name, sizeof a.name) == 0;
+}
+
+class Core : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        gpio_core::resetForTests();
+        script = Script{};
+    }
+    // Opens interface index and answers the device it got.
+    Device *open(uint32_t index, GPIO_HANDLE *handle)
+    {
+        EXPECT_EQ(GPIO_OpenInterface(index, handle), GPIO_OK) << index;
+        return &devices[script.opened.size() % 3];
+    }
+    // The device a handle's port calls reach, as the device saw it.
+    Device *reached(GPIO_HANDLE handle)
+    {
+        script.asked.clear();
+        EXPECT_EQ(GPIO_Output(handle, 'C', 0x00), GPIO_OK);
+        return script.asked.empty() ? nullptr : script.asked.back().device;
+    }
+};
+
+TEST_F(Core, EachPortAndBitCallIsOneMaskedWriteOrReadOfTheDevice)
+{
+    GPIO_HANDLE handle = nullptr;
+    Device *dev = open(0, &handle);
+    uint8_t value = 0;
+    const struct Row {
+        const char *call;
+        uint32_t status;
+        uint32_t wanted;
+        Asked asked;
+    } rows[] = {
+        {"Output(C, 5A)", GPIO_Output(handle, 'C', 0x5A), GPIO_OK, {'w', dev, 'C', 0xFF, 0x5A}},
+        {"BitSet(C, 0)", GPIO_BitSet(handle, 'C', 0), GPIO_OK, {'w', dev, 'C', 0x01, 0x01}},
+        {"BitReset(C, 3)", GPIO_BitReset(handle, 'C', 3), GPIO_OK, {'w', dev, 'C', 0x08, 0x00}},
+        {"BitSet(D, 7)", GPIO_BitSet(handle, 'D', 7), GPIO_OK, {'w', dev, 'D', 0x80, 0x80}},
+        {"BitReset(A, 6)", GPIO_BitReset(handle, 'A', 6), GPIO_OK, {'w', dev, 'A', 0x40, 0x00}},
+        {"BitTest(C, 0), set", GPIO_BitTest(handle, 'C', 0), GPIO_BIT_SET, {'r', dev, 'C', 0x01, 0}},
+        {"BitTest(C, 3), clear", GPIO_BitTest(handle, 'C', 3), GPIO_OK, {'r', dev, 'C', 0x08, 0}},
+        {"BitTest(C, 6), set", GPIO_BitTest(handle, 'C', 6), GPIO_BIT_SET, {'r', dev, 'C', 0x40, 0}},
+        {"BitTest(D, 7), set", GPIO_BitTest(handle, 'D', 7), GPIO_BIT_SET, {'r', dev, 'D', 0x80, 0}},
+        {"BitTest(B, 7), clear", GPIO_BitTest(handle, 'B', 7), GPIO_OK, {'r', dev, 'B', 0x80, 0}},
+        {"Input(C)", GPIO_Input(handle, 'C', &value), GPIO_OK, {'r', dev, 'C', 0xFF, 0}},
+    };
+    ASSERT_EQ(script.asked.size(), sizeof rows / sizeof rows[0]) << "one device call each";
+    for (size_t i = 0; i < script.asked.size(); ++i) {
+        EXPECT_EQ(rows[i].status, rows[i].wanted) << rows[i].call;
+        EXPECT_TRUE(script.asked[i] == rows[i].asked) << rows[i].call;
+    }
+    EXPECT_EQ(value, 0x53);
+}
+
+TEST_F(Core, WhatTheDeviceAnswersIsTheAnswerAndAFailedReadIsNoBit)
+{
+    GPIO_HANDLE handle = nullptr;
+    open(0, &handle);
+    ASSERT_EQ(GPIO_Output(handle, 'B', 0xFF), GPIO_OK);
+    for (uint32_t answer : {GPIO_ERR_INPUT_ONLY, GPIO_ERR_BUSY, GPIO_ERR_DEVICE_GONE}) {
+        script.portStatus = answer;
+        uint8_t value = 0x77;
+        const uint32_t got[] = {GPIO_Output(handle, 'C', 1), GPIO_BitSet(handle, 'C', 1),
+                                GPIO_BitReset(handle, 'C', 1), GPIO_Input(handle, 'B', &value),
+                                GPIO_BitTest(handle, 'B', 1)};
+        for (uint32_t status : got)
+            EXPECT_EQ(status, answer);
+        EXPECT_EQ(value, 0x77) << answer;
+    }
+}
+
+// The core calls a device under the one lock, so that a bit's
+// read-modify-write is never interleaved with another call. Asked from
+// inside each call, this fails on every run where a call goes unlocked,
+// rather than on the runs where two threads happen to meet.
+TEST_F(Core, EveryDeviceCallIsMadeUnderTheLock)
+{
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    GPIO_HANDLE handle = nullptr;
+    open(1, &handle);
+    uint8_t value = 0;
+    for (char port : {'C', 'D'}) {
+        EXPECT_EQ(GPIO_Output(handle, port, 0x55), GPIO_OK);
+        EXPECT_EQ(GPIO_BitSet(handle, port, 0), GPIO_OK);
+        EXPECT_EQ(GPIO_BitReset(handle, port, 7), GPIO_OK);
+    }
+    for (char port : {'A', 'B'}) {
+        EXPECT_EQ(GPIO_Input(handle, port, &value), GPIO_OK);
+        EXPECT_EQ(GPIO_BitTest(handle, port, 0), GPIO_OK);
+    }
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    EXPECT_EQ(script.calls, 14);
+    EXPECT_EQ(script.unlocked, 0);
+}
+
+TEST_F(Core, TheLastHandleIsIssuedAndThenTheHandlesAreExhausted)
+{
+    gpio_core::startKeysForTests(gpio_core::kLastHandle);
+    GPIO_HANDLE last = nullptr;
+    open(0, &last);
+    EXPECT_EQ(keyOf(last), uintptr_t{INT32_MAX});
+    EXPECT_EQ(GPIO_Output(last, 'C', 0x12), GPIO_OK);
+    GPIO_HANDLE untouched = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(1, &untouched), GPIO_ERR_EXHAUSTED);
+    EXPECT_EQ(untouched, handleOf(77));
+    EXPECT_EQ(GPIO_CloseInterface(last), GPIO_OK);
+    EXPECT_EQ(GPIO_OpenInterface(0, &untouched), GPIO_ERR_EXHAUSTED) << "handles are never reused";
+    EXPECT_EQ(GPIO_Output(last, 'C', 0x12), GPIO_ERR_CLOSED_HANDLE);
+    EXPECT_EQ(script.opened.size(), 1U) << "an exhausted open never reaches the device";
+}
+
+// A handle whose home slot an older open handle holds still reaches its own
+// interface, and each handle is found and closed apart from the other.
+TEST_F(Core, AHandleWhoseHomeSlotIsTakenReachesItsOwnInterface)
+{
+    GPIO_HANDLE older = nullptr;
+    Device *olderDevice = open(0, &older);
+    ASSERT_EQ(keyOf(older), 1U);
+    gpio_core::startKeysForTests(1 + gpio_core::kMaxOpen);
+    GPIO_HANDLE newer = nullptr;
+    Device *newerDevice = open(1, &newer);
+    ASSERT_EQ(keyOf(newer), 1U + gpio_core::kMaxOpen);
+    EXPECT_EQ(reached(older), olderDevice);
+    EXPECT_EQ(reached(newer), newerDevice);
+    EXPECT_EQ(GPIO_CloseInterface(older), GPIO_OK);
+    EXPECT_EQ(reached(newer), newerDevice);
+    EXPECT_EQ(GPIO_Output(older, 'C', 0), GPIO_ERR_CLOSED_HANDLE);
+    EXPECT_EQ(GPIO_Output(handleOf(2), 'C', 0), GPIO_ERR_CLOSED_HANDLE) << "below the start, as if issued";
+    EXPECT_EQ(GPIO_Output(handleOf(2 + gpio_core::kMaxOpen), 'C', 0), GPIO_ERR_BAD_HANDLE);
+    EXPECT_EQ(GPIO_CloseInterface(newer), GPIO_OK);
+    EXPECT_EQ(GPIO_Output(newer, 'C', 0), GPIO_ERR_CLOSED_HANDLE);
+}
+
+// An interface is its identity: number and name together.
+TEST_F(Core, InterfacesOfOneIdentityAreOneAndOfAnotherNameTwo)
+{
+    script.count = 3;
+    script.listed[0] = Identity{7, "seven"};
+    script.listed[1] = Identity{7, "other"};
+    script.listed[2] = Identity{7, "seven"};
+    GPIO_HANDLE first = nullptr;
+    GPIO_HANDLE second = nullptr;
+    open(0, &first);
+    open(1, &second);
+    GPIO_HANDLE untouched = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(2, &untouched), GPIO_ERR_ALREADY_OPEN);
+    EXPECT_EQ(untouched, handleOf(77));
+    ASSERT_EQ(script.opened.size(), 2U);
+    EXPECT_TRUE(sameIdentity(script.opened[0], script.listed[0]));
+    EXPECT_TRUE(sameIdentity(script.opened[1], script.listed[1]));
+    EXPECT_EQ(GPIO_CloseInterface(first), GPIO_OK);
+    EXPECT_EQ(GPIO_OpenInterface(2, &untouched), GPIO_OK);
+}
+
+TEST_F(Core, AFailedListingOrOpenIsTheAnswerAndCostsNoHandle)
+{
+    script.listStatus = GPIO_ERR_IO;
+    script.count = 0;
+    uint32_t count = 99;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_IO);
+    EXPECT_EQ(count, 0U);
+    GPIO_HANDLE untouched = handleOf(77);
+    EXPECT_EQ(GPIO_OpenInterface(5, nullptr), GPIO_ERR_IO) << "the listing comes before the arguments";
+    script = Script{};
+    script.openStatus = GPIO_ERR_DEVICE_GONE;
+    EXPECT_EQ(GPIO_OpenInterface(0, &untouched), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(untouched, handleOf(77));
+    script.openStatus = GPIO_OK;
+    GPIO_HANDLE handle = nullptr;
+    open(0, &handle);
+    EXPECT_EQ(keyOf(handle), 1U);
+}
+
+} // namespace

@@ -1,0 +1,332 @@
+// Runs through the tracing libgpio that end or split the way a program, or
+// the real library under it, may choose: a fork, an exit inside a call,
+// _exit or a kill before the first write-out, a call from a late exit
+// handler, a log on a terminal. Each run is a child process that loads the
+// tracing library (TRACE_LIBRARY) afresh in front of the board (BOARD) or
+// of a library that exits inside a call (EXITS); the parent then reads the
+// files it left in WORK.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "gpio.h"
+
+namespace
+{
+
+std::string setting(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The tracing library's entry points, in the child.
+struct Gpio {
+    uint32_t (*scan)(uint32_t *);
+    uint32_t (*open)(uint32_t, GPIO_HANDLE *);
+    uint32_t (*output)(GPIO_HANDLE, char, uint8_t);
+    uint32_t (*bitSet)(GPIO_HANDLE, char, uint8_t);
+    uint32_t (*input)(GPIO_HANDLE, char, uint8_t *);
+    uint32_t (*close)(GPIO_HANDLE);
+};
+Gpio gpio;
+GPIO_HANDLE handle = nullptr;
+
+template <typename Function> void bind(void *library, const char *name, Function *function)
+{
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    if (*function == nullptr)
+        _exit(91);
+}
+
+void load(const std::string &real, const std::string &log)
+{
+    setenv("GPIO_TRACE_LIBRARY", real.c_str(), 1);
+    setenv("GPIO_TRACE_FILE", log.c_str(), 1);
+    void *library = dlopen(setting("TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        _exit(90);
+    bind(library, "GPIO_ScanInterface", &gpio.scan);
+    bind(library, "GPIO_OpenInterface", &gpio.open);
+    bind(library, "GPIO_Output", &gpio.output);
+    bind(library, "GPIO_BitSet", &gpio.bitSet);
+    bind(library, "GPIO_Input", &gpio.input);
+    bind(library, "GPIO_CloseInterface", &gpio.close);
+}
+
+void openFirst()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+    gpio.open(0, &handle);
+    gpio.output(handle, 'C', 0x55);
+}
+
+void readAndClose()
+{
+    uint8_t value = 0;
+    gpio.input(handle, 'A', &value);
+    gpio.close(handle);
+}
+
+// The runs, each in a child process of its own.
+void forkThenGoOn()
+{
+    openFirst();
+    const pid_t child = fork();
+    if (child == 0) {
+        gpio.bitSet(handle, 'C', 0);
+        std::exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    readAndClose();
+}
+void exitInsideACall()
+{
+    openFirst();
+    gpio.bitSet(handle, 'C', 0);
+}
+void quickExit()
+{
+    openFirst();
+    _exit(0);
+}
+void killed()
+{
+    openFirst();
+    raise(SIGKILL);
+}
+void callAfterAPause()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+    gpio.open(0, &handle);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // twice the write-out's period
+    gpio.output(handle, 'C', 0x55);
+    _exit(0);
+}
+void justScan()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+}
+void outputAtExit()
+{
+    gpio.output(handle, 'D', 0xaa);
+}
+void registerOutputAtExit()
+{
+    std::atexit(outputAtExit); // before the library: it runs after the library's own
+}
+
+// The child: loads the tracing library, runs, and exits as the run says.
+void runChild(void (*before)(), const std::string &real, const std::string &log, void (*run)())
+{
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (before != nullptr)
+            before();
+        load(real, log);
+        run();
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90) << "the child could not load the library";
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The log with each time shown as T and the real library's name as REAL.
+std::string withoutTimes(std::string log, const std::string &real)
+{
+    const std::string name = "# real library: " + real;
+    if (!real.empty() && log.compare(0, name.size(), name) == 0)
+        log.replace(16, real.size(), "REAL");
+    return std::regex_replace(log, std::regex("\n *[0-9]+ "), "\nT ");
+}
+
+// What is wrong with a waveform that should hold the given number of calls:
+// one header, times that only go forward, a marker rise per call.
+std::string waveformFaults(const std::string &vcd, size_t calls)
+{
+    std::string faults;
+    std::istringstream lines(vcd);
+    std::string line;
+    int headers = 0;
+    long long last = -1;
+    size_t rises = 0;
+    while (std::getline(lines, line)) {
+        if (line == "$enddefinitions $end")
+            ++headers;
+        else if (line[0] == '#' && std::stoll(line.substr(1)) <= last)
+            faults += "time goes back at " + line + "\n";
+        else if (line.size() == 2 && line[0] == '1' && line[1] >= 'A' && line[1] <= 'H')
+            ++rises;
+        else if (line == "old")
+            faults += "a line of the old file\n";
+        if (line[0] == '#')
+            last = std::stoll(line.substr(1));
+    }
+    if (headers != 1)
+        faults += std::to_string(headers) + " headers\n";
+    if (rises != calls)
+        faults += std::to_string(rises) + " call markers for " + std::to_string(calls) + " calls\n";
+    if (vcd.empty() || vcd.back() != '\n')
+        faults += "the last line is cut\n";
+    return faults;
+}
+
+const char kScan[] = "T GPIO_ScanInterface count=ptr -> 0 count=1\n";
+const char kOutput[] = "T GPIO_Output handle=0x1 port='C' value=0x55 -> 0\n";
+const std::string kOpened = std::string("# real library: REAL\n") + kScan +
+                            "T GPIO_OpenInterface index=0 handle=ptr -> 0 handle=0x1\n";
+
+struct Scenario {
+    const char *name;
+    const char *real; // the variable that names the real library
+    void (*before)(); // before the library is loaded
+    void (*run)();
+    std::string log; // times as T, the real library as REAL
+    size_t calls;    // in the log and the waveform
+};
+
+const Scenario kRuns[] = {
+    // Each record is written once, by the process that made it: the child
+    // neither writes the parent's held records again nor cuts its files.
+    {"fork", "BOARD", nullptr, forkThenGoOn,
+     kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+         "T GPIO_CloseInterface handle=0x1 -> 0\n",
+     5},
+    // The exit handler runs on the thread that holds the lock.
+    {"exit-inside-a-call", "EXITS", nullptr, exitInsideACall,
+     std::string("# real library: REAL\n") + kScan +
+         "T GPIO_OpenInterface index=0 handle=ptr -> 0 handle=0x7\n" +
+         "T GPIO_Output handle=0x7 port='C' value=0x55 -> 0\n",
+     3},
+    // Nothing held is written, but what the files show is this run's.
+    {"exit-before-the-first-write-out", "BOARD", nullptr, quickExit, "# real library: REAL\n", 0},
+    {"killed-before-the-first-write-out", "BOARD", nullptr, killed, "# real library: REAL\n", 0},
+    // The first call 10 ms after the last write-out writes out.
+    {"call-after-a-pause", "BOARD", nullptr, callAfterAPause, kOpened + kOutput, 3},
+    // Once the exit has written out, each call is written at once.
+    {"call-from-a-later-exit-handler", "BOARD", registerOutputAtExit, openFirst,
+     kOpened + kOutput + "T GPIO_Output handle=0x1 port='D' value=0xaa -> 0\n", 4},
+};
+
+class TraceProcess : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        work = setting("WORK");
+        ASSERT_FALSE(work.empty());
+    }
+    // A folder of its own for one run, with longer trace files of an older
+    // run already in it.
+    std::string folder(const std::string &name)
+    {
+        std::string dir = work + "/" + name;
+        mkdir(dir.c_str(), 0777);
+        std::string old;
+        for (int i = 0; i < 2000; ++i)
+            old += "old\n";
+        std::ofstream(dir + "/trace.log", std::ios::binary) << old;
+        std::ofstream(dir + "/trace.log.vcd", std::ios::binary) << old;
+        return dir;
+    }
+    std::string work;
+};
+
+TEST_F(TraceProcess, WritesEachRecordOnceAndNeverLeavesAnOlderRunsTrace)
+{
+    for (const Scenario &run : kRuns) {
+        SCOPED_TRACE(run.name);
+        const std::string log = folder(run.name) + "/trace.log";
+        const std::string real = setting(run.real);
+        runChild(run.before, real, log, run.run);
+        EXPECT_EQ(withoutTimes(readFile(log), real), run.log);
+        EXPECT_EQ(waveformFaults(readFile(log + ".vcd"), run.calls), "");
+    }
+}
+
+// A name too long for the log's first line is cut short, visibly.
+TEST_F(TraceProcess, ShowsALongLibraryNameCutShort)
+{
+    std::string real = folder("long-name");
+    while (real.size() < 600)
+        real += "/" + std::string(99, 'd');
+    real += "/libgpio.so.1";
+    const std::string log = work + "/long-name/trace.log";
+    runChild(nullptr, real, log, justScan);
+    const std::string shown = "# real library: " + real.substr(0, 508) + "... (could not be loaded)\n";
+    EXPECT_EQ(withoutTimes(readFile(log), ""),
+              shown + "T GPIO_ScanInterface count=ptr -> 15  # not in the real library\n");
+}
+
+// A terminal takes the log as it is written; a waveform has no place
+// beside a device, so none is made.
+TEST_F(TraceProcess, WritesTheLogToATerminalAndNoWaveform)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    // Kept open, and raw, so that the bytes come through unchanged.
+    const int held = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(held, 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(held, &mode), 0);
+    cfmakeraw(&mode);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &mode), 0);
+    const std::string dir = folder("terminal");
+    const std::string log = dir + "/tty";
+    unlink(log.c_str());
+    unlink((log + ".vcd").c_str());
+    ASSERT_EQ(symlink(terminal.c_str(), log.c_str()), 0);
+
+    const std::string real = setting("BOARD");
+    runChild(nullptr, real, log, openFirst);
+    const std::string want = kOpened + kOutput;
+    std::string got;
+    pollfd ready{master, POLLIN, 0};
+    char bytes[4096];
+    while (withoutTimes(got, real).size() < want.size() && poll(&ready, 1, 5000) == 1) {
+        const ssize_t n = read(master, bytes, sizeof bytes);
+        if (n <= 0)
+            break;
+        got.append(bytes, static_cast<size_t>(n));
+    }
+    close(held);
+    close(master);
+    EXPECT_EQ(withoutTimes(got, real), want);
+    struct stat info = {};
+    EXPECT_NE(lstat((log + ".vcd").c_str(), &info), 0) << "a waveform beside the terminal";
+}
+
+} // namespace

@@ -1,0 +1,207 @@
+// The tracing libgpio's system layer on Windows: see os.h.
+#include "os.h"
+
+#include "gpio_entries.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include <windows.h>
+
+namespace trace_os
+{
+
+uint64_t now()
+{
+    LARGE_INTEGER tick;
+    QueryPerformanceCounter(&tick);
+    return static_cast<uint64_t>(tick.QuadPart);
+}
+
+uint64_t microsBetween(uint64_t from, uint64_t to)
+{
+    LARGE_INTEGER rate;
+    QueryPerformanceFrequency(&rate);
+    const uint64_t elapsed = to - from;
+    const uint64_t perSecond = static_cast<uint64_t>(rate.QuadPart);
+    return elapsed / perSecond * 1000000 + elapsed % perSecond * 1000000 / perSecond;
+}
+
+namespace
+{
+
+// A setting, or false when it is unset, empty or too long.
+bool setting(const wchar_t *name, wchar_t *value, DWORD size)
+{
+    const DWORD n = GetEnvironmentVariableW(name, value, size);
+    return n > 0 && n < size;
+}
+
+HMODULE self()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&self), &module);
+    return module;
+}
+
+bool fileOf(HMODULE module, wchar_t *path)
+{
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+    return n > 0 && n < MAX_PATH;
+}
+
+bool readAll(HANDLE file, char *buffer, DWORD size)
+{
+    DWORD got = 0;
+    return ReadFile(file, buffer, size, &got, nullptr) && got == size;
+}
+
+// Whether two DLLs hold the same bytes: a copy of one under another name.
+bool sameBytes(HMODULE one, HMODULE other)
+{
+    wchar_t pathA[MAX_PATH];
+    wchar_t pathB[MAX_PATH];
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    WIN32_FILE_ATTRIBUTE_DATA b;
+    if (!fileOf(one, pathA) || !fileOf(other, pathB) ||
+        !GetFileAttributesExW(pathA, GetFileExInfoStandard, &a) ||
+        !GetFileAttributesExW(pathB, GetFileExInfoStandard, &b) || a.nFileSizeHigh != b.nFileSizeHigh ||
+        a.nFileSizeLow != b.nFileSizeLow || a.nFileSizeHigh != 0)
+        return false;
+    const HANDLE fa = CreateFileW(pathA, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE fb = CreateFileW(pathB, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    bool same = fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE;
+    char bytesA[4096];
+    char bytesB[4096];
+    for (DWORD left = a.nFileSizeLow; same && left > 0;) {
+        const DWORD n = left < sizeof bytesA ? left : static_cast<DWORD>(sizeof bytesA);
+        same = readAll(fa, bytesA, n) && readAll(fb, bytesB, n) && std::memcmp(bytesA, bytesB, n) == 0;
+        left -= n;
+    }
+    if (fa != INVALID_HANDLE_VALUE)
+        CloseHandle(fa);
+    if (fb != INVALID_HANDLE_VALUE)
+        CloseHandle(fb);
+    return same;
+}
+
+} // namespace
+
+void *loadReal(const char **name)
+{
+    static char shown[MAX_PATH * 3];
+    *name = "";
+    wchar_t path[MAX_PATH + 32];
+    if (!setting(L"GPIO_TRACE_LIBRARY", path, MAX_PATH)) {
+        if (!fileOf(self(), path))
+            return nullptr;
+        wchar_t *slash = wcsrchr(path, L'\\');
+        wcscpy(slash != nullptr ? slash + 1 : path, L"gpio-real.dll");
+    }
+    if (WideCharToMultiByte(CP_UTF8, 0, path, -1, shown, sizeof shown, nullptr, nullptr) > 0)
+        *name = shown;
+    // A full path: let the real DLL find its own DLLs beside it.
+    const bool full = path[0] == L'\\' || (path[0] != 0 && path[1] == L':');
+    HMODULE module = LoadLibraryExW(path, nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    // The name may lead back here (gpio.dll is this DLL's own name), or to
+    // a copy of this DLL elsewhere.
+    if (module != nullptr && (module == self() || sameBytes(module, self()))) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
+}
+
+// A DLL exports each function under its plain name (cdecl, or stdcall with
+// the decoration removed), or as stdcall names it: GPIO_Output@12 as
+// mingw-w64 does, _GPIO_Output@12 as Microsoft's tools do.
+void *symbol(void *library, int entry)
+{
+    const auto module = static_cast<HMODULE>(library);
+    const gpio_entries::Named &named = gpio_entries::kEntries[entry];
+    if (FARPROC plain = GetProcAddress(module, named.name))
+        return reinterpret_cast<void *>(plain);
+    char decorated[64];
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", named.name, named.stdcallBytes);
+    if (FARPROC mingw = GetProcAddress(module, decorated + 1))
+        return reinterpret_cast<void *>(mingw);
+    return reinterpret_cast<void *>(GetProcAddress(module, decorated));
+}
+
+namespace
+{
+
+// Disk files and character devices only, emptied (CREATE_ALWAYS). The
+// handle is not inherited by child processes.
+File create(const wchar_t *path, bool *regular)
+{
+    *regular = false;
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return kNoFile;
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+        CloseHandle(file);
+        return kNoFile;
+    }
+    *regular = type == FILE_TYPE_DISK;
+    return reinterpret_cast<File>(file);
+}
+
+} // namespace
+
+File openLog(bool *regular, int64_t *size)
+{
+    *size = 0;
+    wchar_t path[MAX_PATH];
+    return setting(L"GPIO_TRACE_FILE", path, MAX_PATH) ? create(path, regular) : kNoFile;
+}
+
+File openWaveform(int64_t *size)
+{
+    *size = 0;
+    wchar_t path[MAX_PATH + 8];
+    if (!setting(L"GPIO_TRACE_FILE", path, MAX_PATH))
+        return kNoFile;
+    wcscat(path, L".vcd");
+    bool regular = false;
+    const File file = create(path, &regular);
+    if (file != kNoFile && !regular) {
+        closeFile(file);
+        return kNoFile;
+    }
+    return file;
+}
+
+bool writeAll(File file, const char *bytes, size_t size)
+{
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(file), bytes, static_cast<DWORD>(size), &written, nullptr) &&
+           written == size;
+}
+
+bool cutAt(File, int64_t)
+{
+    return true; // CREATE_ALWAYS has emptied it
+}
+
+void closeFile(File file)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+void afterFork(void (*)()) {}
+
+SavedError::SavedError() : number(errno), last(GetLastError()) {}
+
+void SavedError::restore() const
+{
+    errno = number;
+    SetLastError(last);
+}
+
+} // namespace trace_os
