@@ -41,6 +41,26 @@ y)
     usbip attach -r x -b "${lab_got#lent }" || exit 1
     lab_wait_adapter LENT1 || exit 1
     failures=0
+    # gpio-adapters sees both, and where each comes from. The local chip is
+    # emulated on vhci-hcd too, which usbip attach never recorded: no host.
+    tab=$(printf '\t')
+    for serial in LENT1 LOCAL1; do
+        file=$(grep -lx $serial /sys/bus/usb/devices/*/serial)
+        dev=${file%/serial}
+        echo "${dev##*/}$tab$serial"
+    done >/scratch/paths
+    {
+        echo "FT4232H${tab}LENT1$tab$(sed -n 's/\tLENT1$//p' /scratch/paths)${tab}usbip x ${lab_got#lent }${tab}ftdi_sio"
+        echo "FT4232H${tab}LOCAL1$tab$(sed -n 's/\tLOCAL1$//p' /scratch/paths)${tab}usbip - -${tab}ftdi_sio"
+    } | sort >/scratch/adapters.expected
+    /opt/gpio/bin/gpio-adapters | sort >/scratch/adapters.out
+    if cmp -s /scratch/adapters.expected /scratch/adapters.out; then
+        echo "ok: gpio-adapters"
+    else
+        echo "gpio-adapters: (- expected, + actual)"
+        diff /scratch/adapters.expected /scratch/adapters.out
+        failures=$((failures + 1))
+    fi
     # run <name> <choice> <expected report>
     run() {
         GPIO_FTDI_ADAPTERS=$2 LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser \
