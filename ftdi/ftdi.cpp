@@ -2,8 +2,8 @@
 // and libusb.
 //
 // The interfaces are the attached supported chips, ordered by bus and port
-// path. libftdi opens each channel: it takes the channel from the kernel's
-// serial driver, claims it and resets it. After that every port and bit
+// path, or those that GPIO_FTDI_ADAPTERS chooses, in its order (plan.h). libftdi opens each channel: it takes
+// the channel from the kernel's serial driver, claims it and resets it. After that every port and bit
 // operation is one USB transfer of our own on the channel, so that a
 // libusb error reaches the caller as a status rather than as libftdi's
 // text. Writes come from a shadow of the output latch; reads never change a
@@ -11,6 +11,9 @@
 // hands it back to the kernel's serial driver. The entry points, handles
 // and argument checks are the core's (core/gpio_core.h).
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <ftdi.h>
@@ -125,6 +128,63 @@ uint32_t listAdapters(AdapterList *list)
         list->found[at] = adapter;
     }
     return GPIO_OK;
+}
+
+// The identity of a chosen adapter that is not attached: no bus is 0.
+constexpr uint64_t kAbsent = 0;
+
+// The adapter's USB path as sysfs names it: "<bus>-<port>.<port>...".
+void usbPath(const Location &location, char *path, size_t size)
+{
+    int used = snprintf(path, size, "%u-", location.bus);
+    for (uint8_t i = 0; i < location.depth && used > 0 && static_cast<size_t>(used) < size; ++i)
+        used +=
+            snprintf(path + used, size - static_cast<size_t>(used), i == 0 ? "%u" : ".%u", location.path[i]);
+}
+
+// The serial number the kernel read from the adapter when it came, with no
+// request of our own; empty when it has none.
+void usbSerial(const char *path, char *serial, size_t size)
+{
+    char file[96];
+    serial[0] = '\0';
+    const int used = snprintf(file, sizeof file, "/sys/bus/usb/devices/%s/serial", path);
+    if (used < 0 || static_cast<size_t>(used) >= sizeof file)
+        return;
+    const int fd = open(file, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const ssize_t n = ::read(fd, serial, size - 1);
+    close(fd);
+    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    while (length > 0 && serial[length - 1] == '\n')
+        --length;
+    serial[length] = '\0';
+}
+
+// The listing of a choice: entry n is the adapter that choice n names, or
+// one marked absent, which fails its open.
+void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *listing)
+{
+    static char paths[kMaxAdapters][32];
+    static char serials[kMaxAdapters][kChoiceText];
+    static AdapterFacts facts[kMaxAdapters];
+    for (uint32_t i = 0; i < listed.count; ++i) {
+        usbPath(listed.found[i].location, paths[i], sizeof paths[i]);
+        usbSerial(paths[i], serials[i], sizeof serials[i]);
+        facts[i] = AdapterFacts{listed.found[i].chip->name, serials[i], paths[i]};
+    }
+    int32_t picks[kMaxChoices];
+    chooseAdapters(choices, count, facts, listed.count, picks);
+    for (uint32_t i = 0; i < count; ++i) {
+        gpio_device::Identity &identity = listing->identity[i];
+        identity = gpio_device::Identity{kAbsent, {}};
+        if (picks[i] >= 0)
+            identity.number = listed.found[picks[i]].identity;
+        else // unlike every other absent choice, for the core's check of a second open
+            snprintf(identity.name, sizeof identity.name, "absent %u", i);
+    }
+    listing->count = count;
 }
 
 uint32_t vendorOut(ftdi_context *channel, uint8_t request, uint16_t value)
@@ -319,10 +379,20 @@ namespace gpio_device
 
 uint32_t listInterfaces(Listing *listing)
 {
+    listing->count = 0;
+    const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
+    Choice choices[kMaxChoices];
+    uint32_t choiceCount = 0;
+    if (chosen != nullptr && *chosen != '\0' && !parseChoices(chosen, choices, &choiceCount))
+        return GPIO_ERR_BAD_MAP;
     const uint32_t status = listAdapters(&listed);
-    for (uint32_t i = 0; i < listed.count; ++i)
-        listing->identity[i] = Identity{listed.found[i].identity, {}};
-    listing->count = status == GPIO_OK ? listed.count : 0;
+    if (status == GPIO_OK && choiceCount == 0) {
+        for (uint32_t i = 0; i < listed.count; ++i)
+            listing->identity[i] = Identity{listed.found[i].identity, {}};
+        listing->count = listed.count;
+    } else if (status == GPIO_OK) {
+        chooseListed(choices, choiceCount, listing);
+    }
     freeAdapters(&listed);
     return status;
 }
@@ -336,6 +406,8 @@ uint32_t openInterface(const Identity &identity, Device **device)
     }
     if (slot == nullptr)
         return GPIO_ERR_EXHAUSTED; // never: the core holds no more open than there are slots
+    if (identity.number == kAbsent)
+        return GPIO_ERR_DEVICE_GONE; // chosen, and not attached
     // A list of its own, whose context becomes the interface's: the
     // handles live in it.
     AdapterList &list = listed;

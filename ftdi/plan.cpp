@@ -2,6 +2,8 @@
 
 #include "gpio_status.h"
 
+#include <string.h>
+
 // libusb's error codes (libusb.h), here so that this file needs no libusb.
 namespace
 {
@@ -128,6 +130,65 @@ uint32_t statusFromUsb(int error)
         return GPIO_ERR_BUSY;
     default:
         return GPIO_ERR_IO;
+    }
+}
+
+bool parseChoices(const char *text, Choice *choices, uint32_t *count)
+{
+    static const struct {
+        const char *prefix;
+        size_t length;
+        ChoiceKind kind;
+    } kinds[] = {{"serial:", 7, ChoiceKind::kSerial},
+                 {"path:", 5, ChoiceKind::kPath},
+                 {"type:", 5, ChoiceKind::kType}};
+    *count = 0;
+    const char *at = text;
+    for (;;) {
+        while (*at == ' ' || *at == '\t' || *at == ',' || *at == '\n')
+            ++at;
+        if (*at == '\0')
+            return true;
+        const char *end = at;
+        while (*end != '\0' && *end != ' ' && *end != '\t' && *end != ',' && *end != '\n')
+            ++end;
+        bool known = false;
+        for (const auto &kind : kinds) {
+            const size_t length = static_cast<size_t>(end - at);
+            if (length <= kind.length || length - kind.length >= kChoiceText ||
+                strncmp(at, kind.prefix, kind.length) != 0)
+                continue;
+            if (*count == kMaxChoices)
+                break;
+            Choice &choice = choices[(*count)++];
+            choice.kind = kind.kind;
+            memcpy(choice.text, at + kind.length, length - kind.length);
+            choice.text[length - kind.length] = '\0';
+            known = true;
+        }
+        if (!known) {
+            *count = 0;
+            return false;
+        }
+        at = end;
+    }
+}
+
+void chooseAdapters(const Choice *choices, uint32_t count, const AdapterFacts *adapters,
+                    uint32_t adapterCount, int32_t *picks)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        picks[i] = -1;
+        for (uint32_t a = 0; a < adapterCount && picks[i] < 0; ++a) {
+            const char *fact = choices[i].kind == ChoiceKind::kSerial ? adapters[a].serial
+                               : choices[i].kind == ChoiceKind::kPath ? adapters[a].path
+                                                                      : adapters[a].type;
+            bool taken = false;
+            for (uint32_t j = 0; j < i; ++j)
+                taken = taken || picks[j] == static_cast<int32_t>(a);
+            if (!taken && strcmp(fact, choices[i].text) == 0)
+                picks[i] = static_cast<int32_t>(a);
+        }
     }
 }
 

@@ -105,6 +105,35 @@ bool comesBefore(const Location &a, const Location &b);
 // The status for a libusb error code.
 uint32_t statusFromUsb(int error);
 
+// The user's ordered choice of adapters (GPIO_FTDI_ADAPTERS): interface n
+// is the adapter that entry n names, "serial:<serial number>",
+// "path:<USB path as sysfs names it, e.g. 3-1.2>" or "type:<chip, e.g.
+// FT232H>", entries apart by blanks or commas.
+enum class ChoiceKind : uint8_t { kSerial, kPath, kType };
+constexpr size_t kChoiceText = 64; // with its terminating zero
+constexpr uint32_t kMaxChoices = 16;
+struct Choice {
+    ChoiceKind kind;
+    char text[kChoiceText];
+};
+
+// False, with count 0, for an entry of no known kind, an empty or too long
+// one, or more than kMaxChoices.
+bool parseChoices(const char *text, Choice *choices, uint32_t *count);
+
+// An adapter as a choice sees it.
+struct AdapterFacts {
+    const char *type;
+    const char *serial; // empty when the chip reports none
+    const char *path;
+};
+
+// For each choice in order: the index of the first adapter it names that no
+// earlier choice took, or -1 when none is attached. An absent adapter is
+// never replaced by another.
+void chooseAdapters(const Choice *choices, uint32_t count, const AdapterFacts *adapters,
+                    uint32_t adapterCount, int32_t *picks);
+
 } // namespace ftdi_plan
 
 #endif

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gpio_status.h"
@@ -180,3 +181,71 @@ TEST(Status, LibusbErrorsAsTheSharedCodes)
 }
 
 } // namespace
+
+// The choice's text: what a user writes in GPIO_FTDI_ADAPTERS.
+TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
+{
+    const std::string tooLong = "serial:" + std::string(kChoiceText, 'x');
+    std::string tooMany;
+    for (uint32_t i = 0; i <= kMaxChoices; ++i)
+        tooMany += "type:FT232H ";
+    const struct {
+        std::string text;
+        bool good;
+        const char *parsed; // each entry as "<kind letter><text>;"
+    } cases[] = {
+        {"", true, ""},
+        {"serial:FT1 path:3-1.2,type:FT232H", true, "sFT1;p3-1.2;tFT232H;"},
+        {" ,serial:A\tserial:A ", true, "sA;sA;"}, // the second one takes a second adapter of that serial
+        {"serial:", false, ""},
+        {"serial", false, ""},
+        {"bus:3", false, ""},
+        {"serial:FT1 port:3", false, ""}, // one bad entry spoils it all
+        {"Serial:FT1", false, ""},
+        {tooLong, false, ""},
+        {tooMany, false, ""},
+    };
+    for (const auto &c : cases) {
+        Choice choices[kMaxChoices];
+        uint32_t count = 99;
+        EXPECT_EQ(parseChoices(c.text.c_str(), choices, &count), c.good) << c.text;
+        std::string parsed;
+        for (uint32_t i = 0; i < count; ++i) {
+            parsed += "spt"[static_cast<int>(choices[i].kind)];
+            parsed += choices[i].text;
+            parsed += ';';
+        }
+        EXPECT_EQ(parsed, c.parsed) << c.text;
+    }
+}
+
+// Which attached adapter each choice takes: never one taken before, and
+// nothing in place of one that is not there.
+TEST(Choice, EachEntryTakesTheFirstFreeAdapterItNames)
+{
+    const AdapterFacts adapters[] = {
+        {"FT4232H", "A1", "1-1"},
+        {"FT232H", "", "1-2"},
+        {"FT232H", "C3", "2-1.4"},
+        {"FT4232H", "A1", "3-1"}, // two chips may share a serial number
+    };
+    const struct {
+        const char *text;
+        std::vector<int32_t> picks;
+    } cases[] = {
+        {"serial:C3 serial:A1", {2, 0}},
+        {"serial:A1 serial:A1 serial:A1", {0, 3, -1}},
+        {"type:FT232H type:FT232H type:FT232H", {1, 2, -1}},
+        {"path:2-1.4 type:FT232H", {2, 1}},
+        {"path:2-1 serial:ZZ type:FT4232H", {-1, -1, 0}}, // a prefix is not the path
+        {"serial:c3", {-1}},
+    };
+    for (const auto &c : cases) {
+        Choice choices[kMaxChoices];
+        uint32_t count = 0;
+        ASSERT_TRUE(parseChoices(c.text, choices, &count)) << c.text;
+        std::vector<int32_t> picks(count);
+        chooseAdapters(choices, count, adapters, 4, picks.data());
+        EXPECT_EQ(picks, c.picks) << c.text;
+    }
+}

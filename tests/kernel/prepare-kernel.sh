@@ -25,8 +25,10 @@ extra_modules="$extra_modules drivers/usb/usbip/vhci-hcd.ko drivers/usb/serial/u
 # the image.
 extra_modules="$extra_modules drivers/hid/hid.ko drivers/hid/uhid.ko drivers/hid/usbhid/usbhid.ko"
 extra_modules="$extra_modules drivers/hid/hid-cp2112.ko"
-# A lab of several VMs: their network card, and USB/IP's exporting side.
-extra_modules="$extra_modules drivers/net/ethernet/intel/e1000/e1000.ko drivers/usb/usbip/usbip-host.ko"
+# A lab of several VMs: their network card, a delay on the link, and
+# USB/IP's exporting side.
+extra_modules="$extra_modules drivers/net/ethernet/intel/e1000/e1000.ko net/sched/sch_netem.ko"
+extra_modules="$extra_modules drivers/usb/usbip/usbip-host.ko"
 
 # Whether every extra module is in <dir>.
 have_extra_modules() {

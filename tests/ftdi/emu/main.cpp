@@ -89,6 +89,7 @@ int main(int argc, char **argv)
     if (trace != nullptr) {
         chip.onChange([trace](const std::string &group, ftdi_emu::Pins pins) {
             std::fprintf(trace, "%s driven=%02x pins=%02x\n", group.c_str(), pins.driven, pins.levels);
+            std::fflush(trace); // read while the chip runs, to follow a run
         });
     }
 

@@ -49,3 +49,73 @@ lab_export() {
 lab_status() {
     cat /sys/bus/usb/devices/"$1"/usbip_status 2>/dev/null
 }
+
+# lab_now: time since boot in centiseconds (busybox's date has no finer
+# unit than the second).
+lab_now() {
+    read -r up _ </proc/uptime
+    echo "${up%.*}${up#*.}" | sed 's/^0*//'
+}
+
+# lab_seconds <centiseconds>: as seconds with two decimals.
+lab_seconds() {
+    printf '%d.%02d' $(($1 / 100)) $(($1 % 100))
+}
+
+# lab_lend <name> <ftdi-emu arguments>...: plugs an emulated chip in,
+# binds it to usbip-host and starts usbipd with the bounded connections of
+# gpio-usbip, once. Sets busid.
+lab_lend() {
+    emu_start "$@" || return 1
+    busid=$(sed -n 's/^ready //p' /scratch/"$1".emu)
+    lab_export "$busid" || return 1
+    pidof usbipd >/dev/null || /opt/gpio/bin/gpio-usbip usbipd -D || return 1
+}
+
+# lab_wait_adapter <serial>: waits up to 30 s until the chip of that serial
+# number is configured, and has the kernel's serial driver on its first
+# channel where that driver is loaded.
+lab_wait_adapter() {
+    tries=0
+    want=""
+    [ -d /sys/bus/usb/drivers/ftdi_sio ] && want=/driver
+    while :; do
+        for file in /sys/bus/usb/devices/*/serial; do
+            dev=${file%/serial}
+            [ "$(cat "$file" 2>/dev/null)" = "$1" ] && [ -e "$dev/${dev##*/}:1.0$want" ] && return 0
+        done
+        tries=$((tries + 1))
+        [ $tries -lt 300 ] || { echo "$GPIO_HOST: no adapter $1 after 30 s"; return 1; }
+        sleep 0.1
+    done
+}
+
+# lab_attach <host> <busid> <serial>: attaches the host's device with
+# gpio-usbip and waits until it is there.
+lab_attach() {
+    /opt/gpio/bin/gpio-usbip attach -r "$1" -b "$2" || { echo "$GPIO_HOST: cannot attach $1:$2"; return 1; }
+    lab_wait_adapter "$3"
+}
+
+# lab_wait_lines <file> <count>: waits up to 60 s until the file has that
+# many lines.
+lab_wait_lines() {
+    tries=0
+    until [ "$(wc -l <"$1")" -ge "$2" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 1200 ] || { echo "$GPIO_HOST: $1 has fewer than $2 lines"; return 1; }
+        sleep 0.05
+    done
+}
+
+# lab_wait_freed <busid> <start>: waits up to 60 s until usbip-host has the
+# device available again, and prints how long after <start> that was.
+lab_wait_freed() {
+    tries=0
+    until [ "$(lab_status "$1")" = 1 ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 1200 ] || { echo "$GPIO_HOST: $1 still in use after 60 s"; return 1; }
+        sleep 0.05
+    done
+    lab_freed=$(($(lab_now) - $2))
+}
