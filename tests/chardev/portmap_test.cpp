@@ -257,8 +257,8 @@ const FakeChip kChips[] = {
      {"ID_SDA", "ID_SCL", "GPIO2", "GPIO3", "GPIO4", nullptr, "twin", nullptr},
      GPIO_OK},
     {"cp2112_gpio", 8, {}, GPIO_OK},
-    {"gpio-sim", 4, {"led", nullptr, "twin", "gpiochip0"}, GPIO_OK},
-    {"gpio-sim", 4, {nullptr, "twin"}, GPIO_OK},
+    {"gpio-sim", 4, {"led", "pair", "twin", "gpiochip0"}, GPIO_OK},
+    {"gpio-sim", 4, {nullptr, "twin", "pair"}, GPIO_OK},
     {"empty", 0, {}, GPIO_OK},
 };
 
@@ -338,6 +338,7 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         {"[x]\nA0 = gpiochip8 0\n", 2, 6, "gpiochip8 (empty) has no lines"},
         {"[x]\nA0 = GPIO99\n", 2, 6, "no GPIO line is named 'GPIO99'"},
         {"[x]\nA0 = twin\n", 2, 6, "two lines are named 'twin' (gpiochip0 6 and gpiochip4 2)"},
+        {"[x]\nA0 = pair\n", 2, 6, "two lines are named 'pair' (gpiochip4 1 and gpiochip6 2)"},
         {"[x]\nA0 = gpiochip0 4\nA1 = GPIO4\n", 3, 6, "gpiochip0 line 4 is A0 already, at line 2"},
         {"[x]\nA1 = GPIO4\nA0 = gpiochip0 4\n", 3, 6, "gpiochip0 line 4 is A1 already, at line 2"},
         {"[x]\nA = cp2112_gpio 0-7\nB0 = cp2112_gpio 7\n", 3, 6, "gpiochip2 line 7 is A7 already"},
