@@ -17,14 +17,14 @@ endif()
 #
 # The sources are a device for the core (core/gpio_core.h), which brings the
 # entry points; NO_CORE where the sources define the entry points themselves
-# (the test double).
+# (the test double). The core linked is the one named by the library's
+# GPIO_CORE property (gpio_dll_abi sets another).
 function(gpio_add_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_CORE" "" "")
   add_library(${target} SHARED ${arg_UNPARSED_ARGUMENTS})
   if(NOT arg_NO_CORE)
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core/core.cpp)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/core)
-    target_link_libraries(${target} PRIVATE gpio_lock)
+    set_target_properties(${target} PROPERTIES GPIO_CORE gpio_core)
+    target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:$<TARGET_PROPERTY:GPIO_CORE>>)
   endif()
   target_include_directories(${target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
