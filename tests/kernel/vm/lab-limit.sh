@@ -21,11 +21,7 @@ x)
     ;;
 y)
     . /opt/gpio-test/ftdi-usb.sh
-    lab_next || exit 1
-    lab_attach x "${lab_got#lent }" LENT1 || exit 1
-    LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/allowed.out 2>/scratch/allowed.err
-    rc=$?
-    check_run allowed /opt/gpio-test/expected/board.out && echo "ok: y allowed"
+    lab_run_lent allowed x
     ok=$?
     port=$(usbip port | sed -n 's/^Port \([0-9]*\):.*/\1/p' | head -n 1)
     usbip detach -p "$port" >/dev/null || ok=1

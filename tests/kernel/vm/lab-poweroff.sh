@@ -46,11 +46,7 @@ y)
     ;;
 z)
     . /opt/gpio-test/ftdi-usb.sh
-    lab_next || exit 1
-    lab_attach x "${lab_got#lent }" LENT1 || exit 1
-    LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/third.out 2>/scratch/third.err
-    rc=$?
-    check_run third /opt/gpio-test/expected/board.out && echo "ok: the third attach"
+    lab_run_lent third-attach x
     ok=$?
     lab_send x done || exit 1
     [ $ok -eq 0 ]

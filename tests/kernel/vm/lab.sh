@@ -97,6 +97,18 @@ lab_attach() {
     lab_wait_adapter "$3"
 }
 
+# lab_run_lent <name> <host>: attaches the chip (serial LENT1) that the
+# next message says the host lends, runs the exerciser on the FTDI libgpio
+# and checks its report against the simulated board's (check_run); says
+# "ok: <name>" when it passes.
+lab_run_lent() {
+    lab_next || return 1
+    lab_attach "$2" "${lab_got#lent }" LENT1 || return 1
+    LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/"$1".out 2>/scratch/"$1".err
+    rc=$?
+    check_run "$1" /opt/gpio-test/expected/board.out && echo "ok: $1"
+}
+
 # lab_wait_lines <file> <count>: waits up to 60 s until the file has that
 # many lines.
 lab_wait_lines() {
