@@ -196,7 +196,7 @@ TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
     } cases[] = {
         {"", true, ""},
         {"serial:FT1 path:3-1.2,type:FT232H", true, "sFT1;p3-1.2;tFT232H;"},
-        {" ,serial:A\tserial:A ", true, "sA;sA;"}, // the second one takes a second adapter of that serial
+        {" ,serial:A\tserial:A ", true, "sA;sA;"},  // the second one takes a second adapter of that serial
         {"serial:A\npath:1-2\n", true, "sA;p1-2;"}, // a list written one entry a line
         {"serial:", false, ""},
         {"serial", false, ""},
