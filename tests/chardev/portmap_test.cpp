@@ -121,6 +121,7 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"A0 = gpiochip0 0\n", 1, 1, "must follow an interface"},
         {"[x]\nE0 = gpiochip0 0\n", 2, 1, "expected a port"},
         {"[x]\na0 = gpiochip0 0\n", 2, 1, "capitals: 'A'"},
+        {"[x]\nd0 = gpiochip0 0\n", 2, 1, "capitals: 'D'"},
         {"[x]\nA8 = gpiochip0 0\n", 2, 2, "no bit 8"},
         {"[x]\nA12 = gpiochip0 0\n", 2, 2, "no bit 12"},
         {"[x]\nA0-8 = gpiochip0 0-8\n", 2, 4, "no bit 8"},
@@ -133,6 +134,7 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"[x]\nA0 = gpiochip0 1 2\n", 2, 18, "unexpected text"},
         {"[x]\nA0 = gpiochip0 1-\n", 2, 18, "last line"},
         {"[x]\nA0 = gpiochip0 9999999999\n", 2, 16, "expected a line number"},
+        {"[x]\nA0 = gpiochip0 0-999999999\n", 2, 6, "1 bits, but 1000000000 lines"},
         {"[x]\nA0-3 = gpiochip0 0-2\n", 2, 8, "4 bits, but 3 lines"},
         {"[x]\nA = gpiochip0 0\n", 2, 5, "8 bits, but 1 lines"},
         {"[x]\nA0-1 = GPIO17\n", 2, 8, "maps one bit"},
@@ -255,8 +257,8 @@ const FakeChip kChips[] = {
      {"ID_SDA", "ID_SCL", "GPIO2", "GPIO3", "GPIO4", nullptr, "twin", nullptr},
      GPIO_OK},
     {"cp2112_gpio", 8, {}, GPIO_OK},
-    {"gpio-sim", 4, {"led", nullptr, "twin", "gpiochip0"}, GPIO_OK},
-    {"gpio-sim", 4, {nullptr, "twin"}, GPIO_OK},
+    {"gpio-sim", 4, {"led", "pair", "twin", "gpiochip0"}, GPIO_OK},
+    {"gpio-sim", 4, {nullptr, "twin", "pair"}, GPIO_OK},
     {"empty", 0, {}, GPIO_OK},
 };
 
@@ -332,8 +334,11 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         {"[x]\nA0 = cp2112_gpio 8\n", 2, 6, "gpiochip2 (cp2112_gpio) has 8 lines, 0 to 7: no line 8"},
         {"[x]\nA = cp2112_gpio 1-8\n", 2, 5, "no line 8"},
         {"[x]\nA0 = empty 0\n", 2, 6, "gpiochip8 (empty) has no lines"},
+        {"[x]\nA0 = empty 1\n", 2, 6, "gpiochip8 (empty) has no lines"},
+        {"[x]\nA0 = gpiochip8 0\n", 2, 6, "gpiochip8 (empty) has no lines"},
         {"[x]\nA0 = GPIO99\n", 2, 6, "no GPIO line is named 'GPIO99'"},
         {"[x]\nA0 = twin\n", 2, 6, "two lines are named 'twin' (gpiochip0 6 and gpiochip4 2)"},
+        {"[x]\nA0 = pair\n", 2, 6, "two lines are named 'pair' (gpiochip4 1 and gpiochip6 2)"},
         {"[x]\nA0 = gpiochip0 4\nA1 = GPIO4\n", 3, 6, "gpiochip0 line 4 is A0 already, at line 2"},
         {"[x]\nA1 = GPIO4\nA0 = gpiochip0 4\n", 3, 6, "gpiochip0 line 4 is A1 already, at line 2"},
         {"[x]\nA = cp2112_gpio 0-7\nB0 = cp2112_gpio 7\n", 3, 6, "gpiochip2 line 7 is A7 already"},
@@ -521,6 +526,12 @@ TEST_F(MapFile, AFileThatCannotBeReadIsABadMap)
     unlink(fifo.c_str());
     use(std::string(kMaxMapSize + 1, '#'));
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    // Short lines this time, so that only the size can refuse it.
+    std::string comments;
+    while (comments.size() <= kMaxMapSize)
+        comments += "#\n";
+    use(comments);
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP) << "read whole, not cut at the limit";
     std::string largest;
     while (largest.size() < kMaxMapSize)
         largest += std::string(kMaxMapLine - 1, '#') + "\n";

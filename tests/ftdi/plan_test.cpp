@@ -139,6 +139,7 @@ TEST(Replies, StatusBytesAreSkippedInEveryPacket)
         {"a status-only last packet", {0x01, 0x60, 0x33, 0x01, 0x60}, 3, Reply::kValue, 0x33},
         {"a byte in each packet", {0x01, 0x60, 0x33, 0x01, 0x60, 0x44}, 3, Reply::kBad, 0},
         {"a torn status", {0x01, 0x60, 0x55, 0x01}, 3, Reply::kBad, 0},
+        {"packets with no room past the status", {0x01, 0x60}, 2, Reply::kBad, 0},
     };
     for (const auto &c : cases) {
         uint8_t value = 0xEE;
@@ -195,7 +196,8 @@ TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
     } cases[] = {
         {"", true, ""},
         {"serial:FT1 path:3-1.2,type:FT232H", true, "sFT1;p3-1.2;tFT232H;"},
-        {" ,serial:A\tserial:A ", true, "sA;sA;"}, // the second one takes a second adapter of that serial
+        {" ,serial:A\tserial:A ", true, "sA;sA;"},  // the second one takes a second adapter of that serial
+        {"serial:A\npath:1-2\n", true, "sA;p1-2;"}, // a list written one entry a line
         {"serial:", false, ""},
         {"serial", false, ""},
         {"bus:3", false, ""},

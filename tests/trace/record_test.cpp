@@ -141,4 +141,17 @@ TEST(TraceRecord, LogsEachCallAndDrawsItsChangesExactly)
     }
 }
 
+// A piece that does not fit, its terminating zero included, is left out
+// whole: a log line is never cut.
+TEST(TraceText, APieceThatDoesNotFitIsLeftOutWhole)
+{
+    char buffer[8];
+    trace::Text text(buffer, sizeof buffer);
+    text.add("%s", "abc");
+    text.add("%s", "defgh"); // 8 characters: no room for the zero
+    EXPECT_EQ(std::string(text.bytes(), text.size()), "abc");
+    text.add("%s", "defg"); // the last room there is
+    EXPECT_EQ(std::string(text.bytes(), text.size()), "abcdefg");
+}
+
 } // namespace
