@@ -33,7 +33,12 @@ if(WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 endif()
 
-install(TARGETS gpio-exerciser RUNTIME DESTINATION ${gpio_bindir})
+# On ELF systems the exerciser installed is its own build (src/CMakeLists.txt).
+set(gpio_exerciser gpio-exerciser)
+if(TARGET gpio-exerciser-installed)
+  set(gpio_exerciser gpio-exerciser-installed)
+endif()
+install(TARGETS ${gpio_exerciser} RUNTIME DESTINATION ${gpio_bindir})
 install(FILES include/gpio.h include/gpio_status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 

@@ -18,10 +18,15 @@
 // The report prints 32-bit words with %d. Convert to the signed value with
 // the same bits explicitly: the implicit conversion of a large unsigned
 // value is implementation-defined before C++20.
-static int as_signed(uint32_t word)
+static constexpr int as_signed(uint32_t word)
 {
     return word <= INT32_MAX ? static_cast<int>(word) : -static_cast<int>(~word) - 1;
 }
+// Checked as the compiler evaluates it: a boundary off by one overflows
+// there, while in a run the compiler folds the overflow into the right number.
+static_assert(as_signed(0) == 0 && as_signed(INT32_MAX) == INT32_MAX, "the lower half as it is");
+static_assert(as_signed(0x80000000U) == INT32_MIN && as_signed(UINT32_MAX) == -1,
+              "the upper half below zero");
 
 // A standard output that cannot be written loses the report but must not
 // change how the run ends (POSIX only; Windows has neither problem below).

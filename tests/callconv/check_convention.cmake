@@ -13,12 +13,49 @@
 #   -DREFUSED=<why>  instead: a file that is no DLL, refused with exit
 #                    status 2, nothing on standard output, and <why> in
 #                    the message on standard error
+#   -DDAMAGE=fifo|coff|sections|code -DWORK=<dir>  with REFUSED: the file
+#                    given is, instead of DLL, a FIFO made in WORK, or a copy
+#                    of DLL there cut short in its COFF header, in its section
+#                    table, or halfway through
 cmake_minimum_required(VERSION 3.25)
 # GPIO_STDCALL_NAMES and gpio_dll_names().
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/GpioDllAbi.cmake)
 
+# The little-endian number of <count> bytes at <offset> of DLL.
+function(dll_number offset count out)
+  file(READ ${DLL} bytes OFFSET ${offset} LIMIT ${count} HEX)
+  string(REGEX MATCHALL ".." bytes "${bytes}")
+  list(REVERSE bytes)
+  list(JOIN bytes "" hex)
+  math(EXPR number "0x${hex}")
+  set(${out} ${number} PARENT_SCOPE)
+endfunction()
+if(DEFINED DAMAGE)
+  file(REMOVE_RECURSE ${WORK})
+  file(MAKE_DIRECTORY ${WORK})
+  set(damaged ${WORK}/gpio.dll)
+  if(DAMAGE STREQUAL "fifo")
+    execute_process(COMMAND mkfifo ${damaged} COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    dll_number(60 4 pe)
+    math(EXPR at "${pe} + 20")
+    dll_number(${at} 2 optional)
+    file(SIZE ${DLL} size)
+    if(DAMAGE STREQUAL "coff")
+      math(EXPR cut "${pe} + 8")
+    elseif(DAMAGE STREQUAL "sections")
+      math(EXPR cut "${pe} + 24 + ${optional} + 20")
+    else()
+      math(EXPR cut "${size} / 2")
+    endif()
+    execute_process(COMMAND head -c ${cut} ${DLL} OUTPUT_FILE ${damaged} COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(DLL ${damaged})
+endif()
+
+# Bounded, so that a script that waits for ever fails here.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${OBJDUMP} ${SCRIPT} ${DLL}
-  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
 if(DEFINED REFUSED)
   if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES " ${REFUSED}\n$")
     message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}, expected 2\n--- stdout\n${out}--- stderr\n${err}"

@@ -75,8 +75,16 @@ function(usbip_run script wanted_out wanted_rc wanted_err)
     message(FATAL_ERROR "${script} ${ARGN}: exit ${rc}, printed:\n${out}\nand on standard error:\n${err}")
   endif()
 endfunction()
-usbip_run(${PREFIX}/bin/gpio-usbip "usbip\n${library}\nattach\n-r\nhost x\n-b\n1-1\n" 0 "^$"
-  attach -r "host x" -b 1-1)
+# Started as installed, and through links, as from /usr/local/bin: one to
+# the script, one relative to that one from another folder, and one found on
+# the path. The library is found from the folder of the script itself.
+file(MAKE_DIRECTORY ${tools}/a ${tools}/b)
+file(CREATE_LINK ${PREFIX}/bin/gpio-usbip ${tools}/a/gpio-usbip SYMBOLIC)
+file(CREATE_LINK ../a/gpio-usbip ${tools}/b/gpio-usbip SYMBOLIC)
+file(CREATE_LINK ${PREFIX}/bin/gpio-usbip ${tools}/gpio-usbip SYMBOLIC)
+foreach(script ${PREFIX}/bin/gpio-usbip ${tools}/a/gpio-usbip ${tools}/b/gpio-usbip gpio-usbip)
+  usbip_run(${script} "usbip\n${library}\nattach\n-r\nhost x\n-b\n1-1\n" 0 "^$" attach -r "host x" -b 1-1)
+endforeach()
 usbip_run(${PREFIX}/bin/gpio-usbip "usbipd\n${library}\n-D\n" 0 "^$" usbipd -D)
 # Away from the library it refuses, and runs nothing unbounded.
 file(COPY ${PREFIX}/bin/gpio-usbip DESTINATION ${tools}/bin)
