@@ -66,8 +66,8 @@ Sink standardError()
 Sink openFile(const char *path)
 {
     // Appending only: every write lands at the end, whoever else writes.
-    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 const char *lastError()
@@ -178,7 +178,8 @@ void readSetting(const char *library)
         const int n = snprintf(line, sizeof line, "# libgpio %s: GPIO_DEBUG: %s: %s\n", library, colon + 1,
                                lastError());
         if (n > 0)
-            put(standardError(), line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+            put(standardError(), line,
+                static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
         level = kOff;
     }
 }
@@ -215,7 +216,7 @@ void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
     const size_t added = static_cast<size_t>(lead) + static_cast<size_t>(n);
     if (added >= room) {
         reasonsLength = sizeof reasons - 1;
-        memcpy(reasons + reasonsLength - 3, "...", 3);
+        snprintf(reasons + reasonsLength - 3, 4, "...");
     } else {
         reasonsLength += added;
     }

@@ -385,13 +385,14 @@ const char kFailures[] =
     "# libgpio core test: GPIO_OpenInterface index=7 handle=ptr -> 3 (no such interface): 2 attached\n"
     "# libgpio core test: GPIO_ScanInterface count=null -> 2 (null pointer)\n";
 
-const std::string kEveryCall = std::string("# libgpio core test: GPIO_OpenInterface index=0 handle=ptr -> 0 "
-                                           "handle=0x1\n"
-                                           "# libgpio core test: GPIO_Output handle=0x1 port='C' value=0x41 -> 0\n"
-                                           "# libgpio core test: GPIO_BitTest handle=0x1 port='C' bit=0 -> 1\n"
-                                           "# libgpio core test: GPIO_Input handle=0x1 port='C' value=ptr -> 0 "
-                                           "value=0x41\n") +
-                               kFailures + "# libgpio core test: GPIO_CloseInterface handle=0x1 -> 0\n";
+const std::string kEveryCall =
+    std::string("# libgpio core test: GPIO_OpenInterface index=0 handle=ptr -> 0 "
+                "handle=0x1\n"
+                "# libgpio core test: GPIO_Output handle=0x1 port='C' value=0x41 -> 0\n"
+                "# libgpio core test: GPIO_BitTest handle=0x1 port='C' bit=0 -> 1\n"
+                "# libgpio core test: GPIO_Input handle=0x1 port='C' value=ptr -> 0 "
+                "value=0x41\n") +
+    kFailures + "# libgpio core test: GPIO_CloseInterface handle=0x1 -> 0\n";
 
 TEST_F(Debug, FailedCallsOnlyUnlessEveryCallIsAskedFor)
 {
@@ -478,8 +479,8 @@ TEST_F(Debug, NoFileIsMadeInDev)
     if (made)
         unlink(path);
     EXPECT_FALSE(made);
-    EXPECT_EQ(contents("core-debug.stderr"),
-              std::string("# libgpio core test: GPIO_DEBUG: ") + path + ": no such file, and none is made in /dev\n");
+    EXPECT_EQ(contents("core-debug.stderr"), std::string("# libgpio core test: GPIO_DEBUG: ") + path +
+                                                 ": no such file, and none is made in /dev\n");
     std::remove("core-debug.stderr");
 }
 #endif

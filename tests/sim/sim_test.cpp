@@ -283,12 +283,13 @@ TEST(SimDebug, TheBoardSaysWhichPortsItWrites)
     std::ifstream in(path, std::ios::binary);
     std::stringstream lines;
     lines << in.rdbuf();
-    EXPECT_EQ(lines.str(), "# libgpio sim: GPIO_Output handle=0x1 port='A' value=0x12 -> 9 (input-only port): the "
-                           "board writes ports C and D; A and B read them back\n"
-                           "# libgpio sim: GPIO_BitSet handle=0x1 port='B' bit=1 -> 9 (input-only port): the "
-                           "board writes ports C and D; A and B read them back\n"
-                           "# libgpio sim: GPIO_Output handle=0x1 port='E' value=0x12 -> 7 (no such port)\n"
-                           "# libgpio sim: GPIO_CloseInterface handle=0x1 -> 6 (handle closed)\n");
+    EXPECT_EQ(lines.str(),
+              "# libgpio sim: GPIO_Output handle=0x1 port='A' value=0x12 -> 9 (input-only port): the "
+              "board writes ports C and D; A and B read them back\n"
+              "# libgpio sim: GPIO_BitSet handle=0x1 port='B' bit=1 -> 9 (input-only port): the "
+              "board writes ports C and D; A and B read them back\n"
+              "# libgpio sim: GPIO_Output handle=0x1 port='E' value=0x12 -> 7 (no such port)\n"
+              "# libgpio sim: GPIO_CloseInterface handle=0x1 -> 6 (handle closed)\n");
 }
 
 } // namespace
