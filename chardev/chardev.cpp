@@ -282,6 +282,8 @@ uint32_t readMap()
 namespace gpio_device
 {
 
+const char kLibraryName[] = "chardev";
+
 // Every listing reads the map again, so that a changed map counts at once.
 uint32_t listInterfaces(Listing *listing)
 {

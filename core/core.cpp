@@ -6,6 +6,7 @@
 #include "gpio.h"
 #include "gpio_status.h"
 
+#include "gpio_debug.h"
 #include "gpio_lock.h"
 
 using gpio_device::Device;
@@ -114,13 +115,126 @@ uint32_t deviceFor(GPIO_HANDLE handle, char port, uint8_t bit, Device **device)
 // call, so that two threads writing bits of one port never lose one.
 uint32_t writeBit(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
 {
-    Locked locked;
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, bit, &device);
     if (status != GPIO_OK)
         return status;
     const uint8_t mask = maskOf(bit);
     return gpio_device::writePort(device, port, mask, level ? mask : 0);
+}
+
+// A call as GPIO_DEBUG describes it.
+trace::Call callOf(gpio_entries::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
+{
+    trace::Call call{};
+    call.entry = entry;
+    call.handle = reinterpret_cast<uintptr_t>(handle);
+    call.port = port;
+    call.arg = arg;
+    call.answered = true;
+    return call;
+}
+
+trace::Call callOf(gpio_entries::Entry entry, const void *pointer)
+{
+    trace::Call call = callOf(entry, nullptr, 0, 0);
+    call.pointerGiven = pointer != nullptr;
+    return call;
+}
+
+uint32_t answer(trace::Call &call, uint32_t status)
+{
+    call.status = status;
+    return gpio_debug::report(gpio_device::kLibraryName, call);
+}
+
+uint32_t countInterfaces(uint32_t *count)
+{
+    if (count == nullptr)
+        return GPIO_ERR_NULL_POINTER;
+    gpio_device::Listing listing;
+    listing.count = 0;
+    const uint32_t status = gpio_device::listInterfaces(&listing);
+    // As the device left it: 0 where it could not look.
+    *count = listing.count;
+    return status;
+}
+
+uint32_t openIndex(uint32_t index, GPIO_HANDLE *handle)
+{
+    gpio_device::Listing listing;
+    listing.count = 0;
+    uint32_t status = gpio_device::listInterfaces(&listing);
+    if (status != GPIO_OK)
+        return status;
+    if (index >= listing.count) {
+        gpio_debug::why("%lu attached", static_cast<unsigned long>(listing.count));
+        return GPIO_ERR_NO_INTERFACE;
+    }
+    if (handle == nullptr)
+        return GPIO_ERR_NULL_POINTER;
+    const gpio_device::Identity &identity = listing.identity[index];
+    Slot *free = nullptr;
+    for (uint32_t i = 0; i < kSlots; ++i) {
+        if (slots[i].key != 0 && sameIdentity(identities[i], identity)) {
+            gpio_debug::why("open as handle 0x%lx", static_cast<unsigned long>(slots[i].key));
+            return GPIO_ERR_ALREADY_OPEN;
+        }
+        if (slots[i].key == 0 && free == nullptr)
+            free = &slots[i];
+    }
+    if (free == nullptr || nextKey > gpio_core::kLastHandle)
+        return GPIO_ERR_EXHAUSTED;
+    if (slots[homeOf(nextKey)].key == 0)
+        free = &slots[homeOf(nextKey)];
+    Device *device = nullptr;
+    status = gpio_device::openInterface(identity, &device);
+    if (status != GPIO_OK)
+        return status;
+    *free = Slot{nextKey++, device};
+    identities[free - slots] = identity;
+    *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(free->key));
+    return GPIO_OK;
+}
+
+uint32_t writeWhole(GPIO_HANDLE handle, char port, uint8_t value)
+{
+    Device *device = nullptr;
+    const uint32_t status = deviceFor(handle, port, &device);
+    return status != GPIO_OK ? status : gpio_device::writePort(device, port, 0xFF, value);
+}
+
+uint32_t readWhole(GPIO_HANDLE handle, char port, uint8_t *value)
+{
+    Device *device = nullptr;
+    uint32_t status = deviceFor(handle, port, &device);
+    if (status == GPIO_OK && value == nullptr)
+        status = GPIO_ERR_NULL_POINTER;
+    return status != GPIO_OK ? status : gpio_device::readPort(device, port, 0xFF, value);
+}
+
+uint32_t testBit(GPIO_HANDLE handle, char port, uint8_t bit)
+{
+    Device *device = nullptr;
+    uint32_t status = deviceFor(handle, port, bit, &device);
+    if (status != GPIO_OK)
+        return status;
+    uint8_t value = 0;
+    status = gpio_device::readPort(device, port, maskOf(bit), &value);
+    if (status != GPIO_OK)
+        return status;
+    return value != 0 ? GPIO_BIT_SET : GPIO_OK;
+}
+
+uint32_t closeHandle(GPIO_HANDLE handle)
+{
+    Slot *slot = nullptr;
+    const uint32_t status = lookup(handle, &slot);
+    if (status != GPIO_OK)
+        return status;
+    gpio_device::closeInterface(slot->device);
+    *slot = Slot{};
+    return GPIO_OK;
 }
 
 } // namespace
@@ -135,6 +249,7 @@ void gpio_core::resetForTests()
     for (Slot &slot : slots)
         slot = Slot{};
     nextKey = 1;
+    gpio_debug::rereadForTests();
 }
 
 void gpio_core::startKeysForTests(uint32_t next)
@@ -154,105 +269,73 @@ bool gpio_core::lockedForTests()
 
 extern "C" {
 
+// Each takes the lock, does its work and says how it ended: the work is in
+// the functions above, so that every way out passes the report.
 GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
-    if (count == nullptr)
-        return GPIO_ERR_NULL_POINTER;
     Locked locked;
-    gpio_device::Listing listing;
-    listing.count = 0;
-    const uint32_t status = gpio_device::listInterfaces(&listing);
-    // As the device left it: 0 where it could not look.
-    *count = listing.count;
-    return status;
+    trace::Call call = callOf(gpio_entries::kScan, count);
+    const uint32_t status = countInterfaces(count);
+    if (count != nullptr)
+        call.returned = *count;
+    return answer(call, status);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     Locked locked;
-    gpio_device::Listing listing;
-    listing.count = 0;
-    uint32_t status = gpio_device::listInterfaces(&listing);
-    if (status != GPIO_OK)
-        return status;
-    if (index >= listing.count)
-        return GPIO_ERR_NO_INTERFACE;
-    if (handle == nullptr)
-        return GPIO_ERR_NULL_POINTER;
-    const gpio_device::Identity &identity = listing.identity[index];
-    Slot *free = nullptr;
-    for (uint32_t i = 0; i < kSlots; ++i) {
-        if (slots[i].key != 0 && sameIdentity(identities[i], identity))
-            return GPIO_ERR_ALREADY_OPEN;
-        if (slots[i].key == 0 && free == nullptr)
-            free = &slots[i];
-    }
-    if (free == nullptr || nextKey > gpio_core::kLastHandle)
-        return GPIO_ERR_EXHAUSTED;
-    if (slots[homeOf(nextKey)].key == 0)
-        free = &slots[homeOf(nextKey)];
-    Device *device = nullptr;
-    status = gpio_device::openInterface(identity, &device);
-    if (status != GPIO_OK)
-        return status;
-    *free = Slot{nextKey++, device};
-    identities[free - slots] = identity;
-    *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(free->key));
-    return GPIO_OK;
+    trace::Call call = callOf(gpio_entries::kOpen, handle);
+    call.index = index;
+    const uint32_t status = openIndex(index, handle);
+    if (status == GPIO_OK)
+        call.returned = reinterpret_cast<uintptr_t>(*handle);
+    return answer(call, status);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
     Locked locked;
-    Device *device = nullptr;
-    const uint32_t status = deviceFor(handle, port, &device);
-    return status != GPIO_OK ? status : gpio_device::writePort(device, port, 0xFF, value);
+    trace::Call call = callOf(gpio_entries::kOutput, handle, port, value);
+    return answer(call, writeWhole(handle, port, value));
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return writeBit(handle, port, bit, true);
+    Locked locked;
+    trace::Call call = callOf(gpio_entries::kBitSet, handle, port, bit);
+    return answer(call, writeBit(handle, port, bit, true));
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return writeBit(handle, port, bit, false);
+    Locked locked;
+    trace::Call call = callOf(gpio_entries::kBitReset, handle, port, bit);
+    return answer(call, writeBit(handle, port, bit, false));
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
     Locked locked;
-    Device *device = nullptr;
-    uint32_t status = deviceFor(handle, port, &device);
-    if (status == GPIO_OK && value == nullptr)
-        status = GPIO_ERR_NULL_POINTER;
-    return status != GPIO_OK ? status : gpio_device::readPort(device, port, 0xFF, value);
+    trace::Call call = callOf(gpio_entries::kInput, handle, port, 0);
+    call.pointerGiven = value != nullptr;
+    const uint32_t status = readWhole(handle, port, value);
+    if (status == GPIO_OK)
+        call.returned = *value;
+    return answer(call, status);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Locked locked;
-    Device *device = nullptr;
-    uint32_t status = deviceFor(handle, port, bit, &device);
-    if (status != GPIO_OK)
-        return status;
-    uint8_t value = 0;
-    status = gpio_device::readPort(device, port, maskOf(bit), &value);
-    if (status != GPIO_OK)
-        return status;
-    return value != 0 ? GPIO_BIT_SET : GPIO_OK;
+    trace::Call call = callOf(gpio_entries::kBitTest, handle, port, bit);
+    return answer(call, testBit(handle, port, bit));
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     Locked locked;
-    Slot *slot = nullptr;
-    const uint32_t status = lookup(handle, &slot);
-    if (status != GPIO_OK)
-        return status;
-    gpio_device::closeInterface(slot->device);
-    *slot = Slot{};
-    return GPIO_OK;
+    trace::Call call = callOf(gpio_entries::kClose, handle, 0, 0);
+    return answer(call, closeHandle(handle));
 }
 
 } // extern "C"

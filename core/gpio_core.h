@@ -32,6 +32,9 @@
 namespace gpio_device
 {
 
+// The library's short name ("sim", "chardev"), for GPIO_DEBUG's lines.
+extern const char kLibraryName[];
+
 // One open interface, as the library that made it knows it. Each library
 // defines the struct; the core only keeps the pointer.
 struct Device;

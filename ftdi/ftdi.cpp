@@ -377,6 +377,8 @@ uint32_t read(Device *device, char port, uint8_t *value)
 namespace gpio_device
 {
 
+const char kLibraryName[] = "ftdi";
+
 uint32_t listInterfaces(Listing *listing)
 {
     listing->count = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "gpio_core.h"
+#include "gpio_debug.h"
 #include "gpio_status.h"
 
 // The board has one interface. A test-only build may set GPIO_SIM_INTERFACES
@@ -19,6 +20,8 @@
 
 namespace gpio_device
 {
+
+const char kLibraryName[] = "sim";
 
 struct Device {
     uint8_t latch[2]; // ports C and D; A and B read them back
@@ -65,8 +68,10 @@ void closeInterface(Device *) {}
 
 uint32_t writePort(Device *board, char port, uint8_t mask, uint8_t levels)
 {
-    if (!writable(port))
+    if (!writable(port)) {
+        gpio_debug::why("the board writes ports C and D; A and B read them back");
         return GPIO_ERR_INPUT_ONLY;
+    }
     uint8_t &latch = latchOf(board, port);
     latch = static_cast<uint8_t>((latch & ~mask) | (levels & mask));
     return GPIO_OK;

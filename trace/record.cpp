@@ -132,12 +132,17 @@ void describeCall(const Call &call, Text &line)
     arguments(call, line);
 }
 
+void describeAnswer(const Call &call, Text &line)
+{
+    line.add(" -> %" PRIu32, call.status);
+    returned(call, line);
+}
+
 void describe(const Call &call, Text &line)
 {
     line.add("%8" PRIu64 " ", call.micros);
     describeCall(call, line);
-    line.add(" -> %" PRIu32, call.status);
-    returned(call, line);
+    describeAnswer(call, line);
     if (!call.answered)
         line.add("  # not in the real library");
     line.add("\n");

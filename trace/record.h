@@ -70,6 +70,8 @@ void describe(const Call &call, Text &line);
 // and as the test double logs each call it gets, with no newline:
 // "GPIO_Output handle=0x1 port='C' value=0x55".
 void describeCall(const Call &call, Text &line);
+// What came of it, as the log shows it after the call: " -> 0 value=0x2b".
+void describeAnswer(const Call &call, Text &line);
 
 // The waveform: one 1-bit wire for each bit of ports A to D, one marker
 // wire per entry point that pulses at each call, and one that pulses at

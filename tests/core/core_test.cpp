@@ -4,11 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "gpio.h"
 #include "gpio_core.h"
+#include "gpio_debug.h"
 #include "gpio_status.h"
 
 using gpio_device::Device;
@@ -45,6 +56,7 @@ struct Script {
     uint32_t listStatus = GPIO_OK;
     uint32_t openStatus = GPIO_OK;
     uint32_t portStatus = GPIO_OK;
+    const char *reason = nullptr; // said through GPIO_DEBUG with a failing port call
     std::vector<Asked> asked;
     std::vector<Identity> opened;
     int calls = 0;
@@ -61,6 +73,8 @@ void note()
 }
 
 } // namespace
+
+const char gpio_device::kLibraryName[] = "core test";
 
 uint32_t gpio_device::listInterfaces(Listing *listing)
 {
@@ -92,6 +106,8 @@ uint32_t gpio_device::writePort(Device *device, char port, uint8_t mask, uint8_t
 {
     note();
     script.asked.push_back({'w', device, port, mask, levels});
+    if (script.reason != nullptr)
+        gpio_debug::why("%s", script.reason);
     if (script.portStatus != GPIO_OK)
         return script.portStatus;
     uint8_t &latch = device->latch[port - 'A'];
@@ -300,5 +316,173 @@ TEST_F(Core, AFailedListingOrOpenIsTheAnswerAndCostsNoHandle)
     open(0, &handle);
     EXPECT_EQ(keyOf(handle), 1U);
 }
+
+// GPIO_DEBUG: the lines go to a file in the test's own folder.
+constexpr const char *kDebugFile = "core-debug.log";
+
+void setDebug(const char *value)
+{
+#ifdef _WIN32
+    _putenv_s("GPIO_DEBUG", value != nullptr ? value : "");
+#else
+    if (value != nullptr)
+        setenv("GPIO_DEBUG", value, 1);
+    else
+        unsetenv("GPIO_DEBUG");
+#endif
+}
+
+std::string contents(const char *path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class Debug : public Core
+{
+  protected:
+    void SetUp() override
+    {
+        std::remove(kDebugFile);
+        Core::SetUp();
+    }
+    void TearDown() override
+    {
+        setDebug(nullptr);
+        gpio_core::resetForTests();
+        std::remove(kDebugFile);
+    }
+    // Runs a few calls, good and bad, with GPIO_DEBUG set to value.
+    void run(const char *value)
+    {
+        setDebug(value);
+        gpio_core::resetForTests();
+        GPIO_HANDLE handle = nullptr;
+        open(0, &handle);
+        uint8_t value8 = 0;
+        EXPECT_EQ(GPIO_Output(handle, 'C', 0x41), GPIO_OK);
+        EXPECT_EQ(GPIO_BitTest(handle, 'C', 0), GPIO_BIT_SET);
+        EXPECT_EQ(GPIO_Input(handle, 'C', &value8), GPIO_OK);
+        EXPECT_EQ(GPIO_Output(handleOf(99), 'C', 1), GPIO_ERR_BAD_HANDLE);
+        script.portStatus = GPIO_ERR_DEVICE_GONE;
+        script.reason = "/dev/gpiochip9: No such device";
+        EXPECT_EQ(GPIO_BitSet(handle, 'D', 3), GPIO_ERR_DEVICE_GONE);
+        script.reason = nullptr;
+        EXPECT_EQ(GPIO_BitReset(handle, 'D', 3), GPIO_ERR_DEVICE_GONE) << "a reason is said once";
+        EXPECT_EQ(GPIO_OpenInterface(7, &handle), GPIO_ERR_NO_INTERFACE);
+        EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+};
+
+const char kFailures[] =
+    "# libgpio core test: GPIO_Output handle=0x63 port='C' value=0x1 -> 5 (handle never issued)\n"
+    "# libgpio core test: GPIO_BitSet handle=0x1 port='D' bit=3 -> 13 (device gone): /dev/gpiochip9: No such "
+    "device\n"
+    "# libgpio core test: GPIO_BitReset handle=0x1 port='D' bit=3 -> 13 (device gone)\n"
+    "# libgpio core test: GPIO_OpenInterface index=7 handle=ptr -> 3 (no such interface): 2 attached\n"
+    "# libgpio core test: GPIO_ScanInterface count=null -> 2 (null pointer)\n";
+
+const std::string kEveryCall =
+    std::string("# libgpio core test: GPIO_OpenInterface index=0 handle=ptr -> 0 "
+                "handle=0x1\n"
+                "# libgpio core test: GPIO_Output handle=0x1 port='C' value=0x41 -> 0\n"
+                "# libgpio core test: GPIO_BitTest handle=0x1 port='C' bit=0 -> 1\n"
+                "# libgpio core test: GPIO_Input handle=0x1 port='C' value=ptr -> 0 "
+                "value=0x41\n") +
+    kFailures + "# libgpio core test: GPIO_CloseInterface handle=0x1 -> 0\n";
+
+TEST_F(Debug, FailedCallsOnlyUnlessEveryCallIsAskedFor)
+{
+    const struct Row {
+        const char *setting;
+        const std::string &lines;
+    } rows[] = {
+        {"1:core-debug.log", kFailures},        {"errors:core-debug.log", kFailures},
+        {"anything:core-debug.log", kFailures}, {"all:core-debug.log", kEveryCall},
+        {"2:core-debug.log", kEveryCall},
+    };
+    for (const Row &row : rows) {
+        std::remove(kDebugFile);
+        script = Script{};
+        run(row.setting);
+        gpio_core::resetForTests(); // closes the file
+        EXPECT_EQ(contents(kDebugFile), row.lines) << row.setting;
+    }
+}
+
+TEST_F(Debug, NothingIsWrittenWhereNothingIsAsked)
+{
+    for (const char *setting : {static_cast<const char *>(nullptr), "", "0", "0:core-debug.log"}) {
+        script = Script{};
+        run(setting);
+        std::ifstream in(kDebugFile);
+        EXPECT_FALSE(in.good()) << (setting != nullptr ? setting : "unset");
+    }
+}
+
+TEST_F(Debug, LinesAreAppendedToWhatTheFileHolds)
+{
+    {
+        std::ofstream kept(kDebugFile, std::ios::binary);
+        kept << "kept\n";
+    }
+    run("1:core-debug.log");
+    gpio_core::resetForTests();
+    EXPECT_EQ(contents(kDebugFile), std::string("kept\n") + kFailures);
+}
+
+TEST_F(Debug, ALongReasonIsCutWithinOneLine)
+{
+    setDebug("1:core-debug.log");
+    gpio_core::resetForTests();
+    GPIO_HANDLE handle = nullptr;
+    open(0, &handle);
+    const std::string longReason(3000, 'r');
+    script.portStatus = GPIO_ERR_IO;
+    script.reason = longReason.c_str();
+    EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_IO);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_IO);
+    gpio_core::resetForTests();
+    const std::string lines = contents(kDebugFile);
+    const size_t end = lines.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = lines.substr(0, end + 1);
+    EXPECT_LT(line.size(), 1024U);
+    EXPECT_EQ(line.rfind("# libgpio core test: GPIO_Output handle=0x1 port='C' value=0x1 -> 15 (input/output "
+                         "error): rrr",
+                         0),
+              0U);
+    EXPECT_EQ(line.substr(line.size() - 4), "...\n");
+    EXPECT_EQ(lines, line + line) << "each call has its own reasons";
+}
+
+#ifndef _WIN32
+// A path in /dev that names no device is a mistake: no regular file is
+// made there, and the one line that says so goes to standard error.
+TEST_F(Debug, NoFileIsMadeInDev)
+{
+    const char *path = "/dev/gpio-debug-test-no-such-device";
+    const std::string setting = std::string("1:") + path;
+    const int saved = dup(STDERR_FILENO);
+    const int err = ::open("core-debug.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(saved, 0);
+    ASSERT_GE(err, 0);
+    dup2(err, STDERR_FILENO);
+    run(setting.c_str());
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(err);
+    const bool made = access(path, F_OK) == 0;
+    if (made)
+        unlink(path);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(contents("core-debug.stderr"), std::string("# libgpio core test: GPIO_DEBUG: ") + path +
+                                                 ": no such file, and none is made in /dev\n");
+    std::remove("core-debug.stderr");
+}
+#endif
 
 } // namespace

@@ -8,6 +8,8 @@
 #   -DWORK=<dir>           where the run's files go
 #   -DEMULATOR=<cmd;...>   optional: runs EXE (a cross-compiled one)
 #   -DEOL=CRLF             optional: the platform ends report lines with CR LF
+#   -DDEBUG_LOG=<file>     optional: run with GPIO_DEBUG=all to a file, whose
+#                          lines must be these; the report must not change
 #
 # It passes when the exit status is 0, standard error is empty, and standard
 # output (and the call log, where given) match byte for byte.
@@ -21,7 +23,8 @@ file(MAKE_DIRECTORY ${WORK})
 set(out ${WORK}/stdout)
 set(err ${WORK}/stderr)
 set(log ${WORK}/calls)
-file(REMOVE ${out} ${err} ${log})
+set(debug ${WORK}/debug.log)
+file(REMOVE ${out} ${err} ${log} ${debug})
 
 set(env GPIO_DOUBLE_LOG=${log})
 if(DEFINED LIBDIR)
@@ -29,6 +32,9 @@ if(DEFINED LIBDIR)
 endif()
 if(DEFINED SCRIPT)
   list(APPEND env GPIO_DOUBLE_SCRIPT=${SCRIPT})
+endif()
+if(DEFINED DEBUG_LOG)
+  list(APPEND env GPIO_DEBUG=all:${debug})
 endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} ${EMULATOR} ${EXE}
@@ -48,6 +54,9 @@ check_same("standard output" ${want_out} ${out})
 
 if(DEFINED CALLS)
   check_same_log("the calls the library saw" ${CALLS} ${log})
+endif()
+if(DEFINED DEBUG_LOG)
+  check_same_log("GPIO_DEBUG's lines" ${DEBUG_LOG} ${debug})
 endif()
 
 if(failures)

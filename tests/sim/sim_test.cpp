@@ -2,6 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -255,6 +261,35 @@ TEST_F(Board, ConcurrentBitOperationsLoseNoUpdate)
 TEST(Threads, OnlyOneOfManyRacingOpensSucceeds)
 {
     expectOneOfRacingOpensWins(50);
+}
+
+// Run alone with GPIO_DEBUG=1:<file> (the sim.debug test): what the board
+// says about the calls it refuses.
+TEST(SimDebug, TheBoardSaysWhichPortsItWrites)
+{
+    const char *setting = std::getenv("GPIO_DEBUG");
+    if (setting == nullptr || std::strchr(setting, ':') == nullptr)
+        GTEST_SKIP() << "for a run with GPIO_DEBUG naming a file";
+    const char *path = std::strchr(setting, ':') + 1;
+    std::remove(path);
+    GPIO_HANDLE handle = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    EXPECT_EQ(GPIO_Output(handle, 'A', 0x12), GPIO_ERR_INPUT_ONLY);
+    EXPECT_EQ(GPIO_BitSet(handle, 'B', 1), GPIO_ERR_INPUT_ONLY);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x12), GPIO_OK);
+    EXPECT_EQ(GPIO_Output(handle, 'E', 0x12), GPIO_ERR_BAD_PORT);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_ERR_CLOSED_HANDLE);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    EXPECT_EQ(lines.str(),
+              "# libgpio sim: GPIO_Output handle=0x1 port='A' value=0x12 -> 9 (input-only port): the "
+              "board writes ports C and D; A and B read them back\n"
+              "# libgpio sim: GPIO_BitSet handle=0x1 port='B' bit=1 -> 9 (input-only port): the "
+              "board writes ports C and D; A and B read them back\n"
+              "# libgpio sim: GPIO_Output handle=0x1 port='E' value=0x12 -> 7 (no such port)\n"
+              "# libgpio sim: GPIO_CloseInterface handle=0x1 -> 6 (handle closed)\n");
 }
 
 } // namespace

@@ -1,0 +1,66 @@
+// gpio_debug.h - why a call failed, in words, for whoever sets GPIO_DEBUG
+// (docs/troubleshooting.md). A status says what kind of failure; the line
+// says which call, which device or file, and the system's reason.
+//
+//   GPIO_DEBUG unset, empty or 0   nothing is written, nothing changes
+//   GPIO_DEBUG=1 or errors         a line for every call that failed
+//   GPIO_DEBUG=2 or all            a line for every call
+//   ...:FILE                       appended to FILE instead of standard error
+//
+// Each line is one write, "# libgpio <library>: <call> -> <status>
+// (<what it means>): <reasons>", so that lines from several threads and
+// processes never mix, and a trace log that is also the debug file keeps
+// its records readable (its comments start with '#' too).
+//
+// Not thread-safe by itself: every function here is called with the
+// library's one lock held, and the state is the library's own.
+#ifndef GPIO_DEBUG_H
+#define GPIO_DEBUG_H
+
+#include <stdint.h>
+
+#include "record.h"
+
+#if defined(__MINGW32__)
+#define GPIO_DEBUG_PRINTF __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
+#define GPIO_DEBUG_PRINTF __attribute__((format(printf, 1, 2)))
+#else
+#define GPIO_DEBUG_PRINTF
+#endif
+
+namespace gpio_debug
+{
+
+// Whether a reason could be written: true too before the first call has
+// read GPIO_DEBUG. For a device whose reason costs a system call.
+bool enabled();
+
+// A reason for the status the current call is about to answer, kept until
+// the call's line is written: "/dev/gpiochip1: Permission denied". Several
+// reasons are joined with "; ". Costs one test when nothing is written.
+void why(const char *format, ...) GPIO_DEBUG_PRINTF;
+
+// True once GPIO_DEBUG has been read and asks for nothing.
+extern bool quiet;
+uint32_t reportLine(const char *library, const trace::Call &call);
+
+// Ends the call: writes its line where GPIO_DEBUG asks for one, forgets
+// its reasons, and hands back the status unchanged. Inline, so that a
+// quiet library does not even build the call's description.
+inline uint32_t report(const char *library, const trace::Call &call)
+{
+    return quiet ? call.status : reportLine(library, call);
+}
+
+// What a status means, in a few words ("device gone").
+const char *meaning(uint32_t status);
+
+#ifdef GPIO_CORE_RESET_FOR_TESTS
+// Reads GPIO_DEBUG again at the next call, for tests that change it.
+void rereadForTests();
+#endif
+
+} // namespace gpio_debug
+
+#endif // GPIO_DEBUG_H
