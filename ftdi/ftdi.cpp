@@ -9,7 +9,9 @@
 // text. Writes come from a shadow of the output latch; reads never change a
 // direction. Closing puts each channel back to its serial function and
 // hands it back to the kernel's serial driver. The entry points, handles
-// and argument checks are the core's (core/gpio_core.h).
+// and argument checks are the core's (core/gpio_core.h). Every call to
+// libusb, libftdi and sysfs goes through usb.h, so that a test can put fake
+// chips behind this code.
 #include <stdio.h>
 #include <stdlib.h>
 
