@@ -113,6 +113,25 @@ std::string origin(const Places &places, const char *device)
     return where;
 }
 
+// A program's name as a field: any program may name itself, so a control
+// character (a tab, a newline) or a backslash in it is shown as \xHH and
+// never starts another field or line.
+std::string asField(const std::string &name)
+{
+    std::string field;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || c == '\\') {
+            char escaped[5];
+            snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            field += escaped;
+        } else {
+            field += c;
+        }
+    }
+    return field;
+}
+
 // Who holds the adapter: a program with its device node open, else the
 // serial driver on any of its channels, else nobody.
 std::string holder(const Places &places, const char *device)
@@ -132,7 +151,7 @@ std::string holder(const Places &places, const char *device)
         for (dirent *fd = dir != nullptr ? readdir(dir) : nullptr; fd != nullptr; fd = readdir(dir)) {
             if (readLink(fds + "/" + fd->d_name) == node)
                 who = std::string(process->d_name) + " " +
-                      readLine(places.proc + "/" + process->d_name + "/comm");
+                      asField(readLine(places.proc + "/" + process->d_name + "/comm"));
         }
         if (dir != nullptr)
             closedir(dir);

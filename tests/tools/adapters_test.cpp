@@ -102,6 +102,8 @@ TEST_F(Adapters, EveryFieldOfLocalAndLentAdapters)
     addDevice({"11-5", "pci0000:00/usb11", "1d6b", "0002", "0601", "11", "7", "", ""});
     addProcess("4242", "holder", "/dev/bus/usb/011/003");
     addProcess("4343", "decoy", "/dev/bus/usb/017/003");
+    // A program may give itself any name: a tab in it starts no new field.
+    addProcess("5151", "a b\tc\\", "/dev/bus/usb/011/004");
     // Lent over USB/IP on the sixth controller (ports 80 to 95 of 16 a
     // controller): its status file is the first controller's status.5.
     addDevice(
@@ -118,7 +120,7 @@ TEST_F(Adapters, EveryFieldOfLocalAndLentAdapters)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "FT2232H\t\\x2d\t11-3\tlocal\tftdi_sio",
-                         "FT232H\tA\\x20B\\x09C\\x2cD\\x5cE\t11-2\tlocal\t-",
+                         "FT232H\tA\\x20B\\x09C\\x2cD\\x5cE\t11-2\tlocal\t5151 a b\\x09c\\x5c",
                          "FT232H\tNL\\x0a\t11-6\tlocal\t-",
                          "FT4232H\t" + longSerial + "\t15-1\tusbip hostx 1-1.4\tftdi_sio",
                          "FT4232H\tLOCAL1\t11-1\tlocal\t4242 holder",
