@@ -9,9 +9,9 @@
 // from what usbip attach recorded), and who holds it (the kernel's serial
 // driver "ftdi_sio", a program as "<pid> <name>" through its USB device
 // node, a control character or backslash in the name as "\xHH", or "-").
-// It reads sysfs and /proc only: it sends the adapters
-// nothing. Exit status: 0 done (no USB is no adapter), 1 sysfs could not be
-// read or the output not written, 2 a wrong command line.
+// It reads sysfs and /proc only: it sends the adapters nothing. Exit
+// status: 0 done (no USB is no adapter), 1 sysfs could not be read or the
+// output not written, 2 a wrong command line.
 #include <stdio.h>
 #include <string.h>
 
