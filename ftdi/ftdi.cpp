@@ -9,19 +9,16 @@
 // text. Writes come from a shadow of the output latch; reads never change a
 // direction. Closing puts each channel back to its serial function and
 // hands it back to the kernel's serial driver. The entry points, handles
-// and argument checks are the core's (core/gpio_core.h).
-#include <errno.h>
-#include <fcntl.h>
+// and argument checks are the core's (core/gpio_core.h). Every call to
+// libusb, libftdi and sysfs goes through usb.h, so that a test can put fake
+// chips behind this code.
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <ftdi.h>
-#include <libusb.h>
 
 #include "gpio_core.h"
 #include "gpio_status.h"
 #include "plan.h"
+#include "usb.h"
 
 using namespace ftdi_plan;
 
@@ -81,9 +78,9 @@ Device devices[gpio_core::kMaxOpen];
 void freeAdapters(AdapterList *list)
 {
     if (list->all != nullptr)
-        libusb_free_device_list(list->all, 1);
+        ftdi_usb::freeDeviceList(list->all);
     if (list->usb != nullptr)
-        libusb_exit(list->usb);
+        ftdi_usb::exit(list->usb);
     list->usb = nullptr;
     list->all = nullptr;
     list->count = 0;
@@ -95,13 +92,13 @@ uint32_t listAdapters(AdapterList *list)
 {
     list->count = 0;
     list->all = nullptr;
-    int rc = libusb_init(&list->usb);
+    int rc = ftdi_usb::init(&list->usb);
     if (rc != 0) {
         list->usb = nullptr;
         // A machine without USB has no adapter.
-        return access("/dev/bus/usb", F_OK) != 0 && errno == ENOENT ? GPIO_OK : statusFromUsb(rc);
+        return ftdi_usb::noUsb() ? GPIO_OK : statusFromUsb(rc);
     }
-    const ssize_t n = libusb_get_device_list(list->usb, &list->all);
+    const ssize_t n = ftdi_usb::deviceList(list->usb, &list->all);
     if (n < 0) {
         list->all = nullptr;
         return statusFromUsb(static_cast<int>(n));
@@ -109,7 +106,7 @@ uint32_t listAdapters(AdapterList *list)
     for (ssize_t i = 0; i < n && list->count < kMaxAdapters; ++i) {
         libusb_device *device = list->all[i];
         libusb_device_descriptor descriptor;
-        if (libusb_get_device_descriptor(device, &descriptor) != 0)
+        if (ftdi_usb::deviceDescriptor(device, &descriptor) != 0)
             continue;
         const ChipModel *chip = findChip(descriptor.idVendor, descriptor.idProduct, descriptor.bcdDevice);
         if (chip == nullptr)
@@ -117,10 +114,10 @@ uint32_t listAdapters(AdapterList *list)
         Adapter adapter{};
         adapter.device = device;
         adapter.chip = chip;
-        adapter.location.bus = libusb_get_bus_number(device);
-        rc = libusb_get_port_numbers(device, adapter.location.path, kMaxDepth);
+        adapter.location.bus = ftdi_usb::busNumber(device);
+        rc = ftdi_usb::portNumbers(device, adapter.location.path, kMaxDepth);
         adapter.location.depth = static_cast<uint8_t>(rc > 0 ? rc : 0);
-        adapter.identity = uint64_t{adapter.location.bus} << 8 | libusb_get_device_address(device);
+        adapter.identity = uint64_t{adapter.location.bus} << 8 | ftdi_usb::deviceAddress(device);
         // Insertion in order: a handful of adapters at most.
         uint32_t at = list->count++;
         for (; at > 0 && comesBefore(adapter.location, list->found[at - 1].location); --at)
@@ -142,36 +139,16 @@ void usbPath(const Location &location, char *path, size_t size)
             snprintf(path + used, size - static_cast<size_t>(used), i == 0 ? "%u" : ".%u", location.path[i]);
 }
 
-// The serial number the kernel read from the adapter when it came, with no
-// request of our own; empty when it has none.
-void usbSerial(const char *path, char *serial, size_t size)
-{
-    char file[96];
-    serial[0] = '\0';
-    const int used = snprintf(file, sizeof file, "/sys/bus/usb/devices/%s/serial", path);
-    if (used < 0 || static_cast<size_t>(used) >= sizeof file)
-        return;
-    const int fd = open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    const ssize_t n = ::read(fd, serial, size - 1);
-    close(fd);
-    size_t length = n > 0 ? static_cast<size_t>(n) : 0;
-    while (length > 0 && serial[length - 1] == '\n')
-        --length;
-    serial[length] = '\0';
-}
-
 // The listing of a choice: entry n is the adapter that choice n names, or
 // one marked absent, which fails its open.
 void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *listing)
 {
     static char paths[kMaxAdapters][32];
-    static char serials[kMaxAdapters][kChoiceText];
+    static char serials[kMaxAdapters][kSerialSize];
     static AdapterFacts facts[kMaxAdapters];
     for (uint32_t i = 0; i < listed.count; ++i) {
         usbPath(listed.found[i].location, paths[i], sizeof paths[i]);
-        usbSerial(paths[i], serials[i], sizeof serials[i]);
+        ftdi_usb::serial(paths[i], serials[i], sizeof serials[i]);
         facts[i] = AdapterFacts{listed.found[i].chip->name, serials[i], paths[i]};
     }
     int32_t picks[kMaxChoices];
@@ -189,8 +166,8 @@ void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *l
 
 uint32_t vendorOut(ftdi_context *channel, uint8_t request, uint16_t value)
 {
-    const int rc = libusb_control_transfer(channel->usb_dev, kVendorOut, request, value,
-                                           static_cast<uint16_t>(channel->index), nullptr, 0, kTimeoutMs);
+    const int rc = ftdi_usb::controlTransfer(channel->usb_dev, kVendorOut, request, value,
+                                             static_cast<uint16_t>(channel->index), nullptr, 0, kTimeoutMs);
     return rc < 0 ? statusFromUsb(rc) : GPIO_OK;
 }
 
@@ -213,8 +190,8 @@ unsigned char inEndpoint(const ftdi_context *channel)
 uint32_t bulkOut(ftdi_context *channel, const uint8_t *data, int length)
 {
     int done = 0;
-    const int rc = libusb_bulk_transfer(channel->usb_dev, outEndpoint(channel), const_cast<uint8_t *>(data),
-                                        length, &done, kTimeoutMs);
+    const int rc = ftdi_usb::bulkTransfer(channel->usb_dev, outEndpoint(channel), const_cast<uint8_t *>(data),
+                                          length, &done, kTimeoutMs);
     if (rc != 0)
         return statusFromUsb(rc);
     return done == length ? GPIO_OK : GPIO_ERR_IO;
@@ -232,8 +209,8 @@ uint32_t mpsseRead(ftdi_context *channel, bool high, uint8_t *value)
     const size_t packet = channel->max_packet_size > 0 ? channel->max_packet_size : sizeof reply;
     for (int i = 0; i < kReadTries; ++i) {
         int got = 0;
-        const int rc = libusb_bulk_transfer(channel->usb_dev, inEndpoint(channel), reply, sizeof reply, &got,
-                                            kTimeoutMs);
+        const int rc = ftdi_usb::bulkTransfer(channel->usb_dev, inEndpoint(channel), reply, sizeof reply,
+                                              &got, kTimeoutMs);
         if (rc != 0)
             return statusFromUsb(rc);
         const Reply answer = parseReply(reply, static_cast<size_t>(got), packet, value);
@@ -255,9 +232,9 @@ void closeChannel(ftdi_context *channel)
         return;
     if (channel->usb_dev != nullptr) {
         setBitMode(channel, BITMODE_RESET, 0x00);
-        ftdi_usb_close(channel); // releases the interface: the kernel driver takes it again
+        ftdi_usb::ftdiClose(channel); // releases the interface: the kernel driver takes it again
     }
-    ftdi_free(channel);
+    ftdi_usb::ftdiFree(channel);
 }
 
 void closeDevice(Device *device)
@@ -267,7 +244,7 @@ void closeDevice(Device *device)
         channel = nullptr;
     }
     if (device->usb != nullptr)
-        libusb_exit(device->usb);
+        ftdi_usb::exit(device->usb);
     *device = Device{};
 }
 
@@ -276,10 +253,10 @@ void closeDevice(Device *device)
 uint32_t whyNotOpen(libusb_device *adapter, int ftdiStatus)
 {
     libusb_device_handle *probe = nullptr;
-    const int rc = libusb_open(adapter, &probe);
+    const int rc = ftdi_usb::open(adapter, &probe);
     if (rc != 0)
         return statusFromUsb(rc);
-    libusb_close(probe);
+    ftdi_usb::close(probe);
     // -5: the claim failed, -8: the kernel driver would not let go.
     if (ftdiStatus == -5)
         return GPIO_ERR_BUSY;
@@ -289,16 +266,16 @@ uint32_t whyNotOpen(libusb_device *adapter, int ftdiStatus)
 // Opens channel i and sets its pins to inputs.
 uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
 {
-    ftdi_context *channel = ftdi_new();
+    ftdi_context *channel = ftdi_usb::ftdiNew();
     if (channel == nullptr)
         return GPIO_ERR_IO;
     device->channel[i] = channel;
     channel->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_set_interface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0)
+    if (ftdi_usb::ftdiSetInterface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0)
         return GPIO_ERR_IO;
-    const int rc = ftdi_usb_open_dev(channel, adapter);
+    const int rc = ftdi_usb::ftdiOpen(channel, adapter);
     if (rc != 0) {
-        ftdi_free(channel);
+        ftdi_usb::ftdiFree(channel);
         device->channel[i] = nullptr;
         return whyNotOpen(adapter, rc);
     }
@@ -362,8 +339,8 @@ uint32_t read(Device *device, char port, uint8_t *value)
     if (device->chip->engine == Engine::kMpsse)
         return mpsseRead(channel, pins.high, value);
     uint8_t pinsNow = 0;
-    const int rc = libusb_control_transfer(channel->usb_dev, kVendorIn, kReadPins, 0,
-                                           static_cast<uint16_t>(channel->index), &pinsNow, 1, kTimeoutMs);
+    const int rc = ftdi_usb::controlTransfer(channel->usb_dev, kVendorIn, kReadPins, 0,
+                                             static_cast<uint16_t>(channel->index), &pinsNow, 1, kTimeoutMs);
     if (rc < 0)
         return statusFromUsb(rc);
     if (rc != 1)
@@ -431,7 +408,7 @@ uint32_t openInterface(const Identity &identity, Device **device)
     for (uint8_t i = 0; i < slot->chip->channels && status == GPIO_OK; ++i)
         status = openChannel(slot, adapter->device, i);
     // The open channels hold their own references to the device.
-    libusb_free_device_list(list.all, 1);
+    ftdi_usb::freeDeviceList(list.all);
     list = AdapterList{};
     if (status != GPIO_OK) {
         closeDevice(slot);

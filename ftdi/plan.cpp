@@ -133,6 +133,52 @@ uint32_t statusFromUsb(int error)
     }
 }
 
+namespace
+{
+
+bool separates(char c)
+{
+    return c == ' ' || c == '\t' || c == ',' || c == '\n';
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// An entry's text from at to end, unescaped into out; false for a bad
+// escape, or a text that is empty or does not fit.
+bool unescape(const char *at, const char *end, char *out, size_t size)
+{
+    size_t length = 0;
+    while (at < end) {
+        char c = *at++;
+        if (c == '\\') {
+            if (end - at < 3 || *at != 'x')
+                return false;
+            const int high = hexDigit(at[1]);
+            const int low = hexDigit(at[2]);
+            if (high < 0 || low < 0 || (high == 0 && low == 0))
+                return false;
+            c = static_cast<char>(high << 4 | low);
+            at += 3;
+        }
+        if (length + 1 >= size)
+            return false;
+        out[length++] = c;
+    }
+    out[length] = '\0';
+    return length > 0;
+}
+
+} // namespace
+
 bool parseChoices(const char *text, Choice *choices, uint32_t *count)
 {
     static const struct {
@@ -145,26 +191,26 @@ bool parseChoices(const char *text, Choice *choices, uint32_t *count)
     *count = 0;
     const char *at = text;
     for (;;) {
-        while (*at == ' ' || *at == '\t' || *at == ',' || *at == '\n')
+        while (separates(*at))
             ++at;
         if (*at == '\0')
             return true;
         const char *end = at;
-        while (*end != '\0' && *end != ' ' && *end != '\t' && *end != ',' && *end != '\n')
+        while (*end != '\0' && !separates(*end))
             ++end;
         bool known = false;
         for (const auto &kind : kinds) {
             const size_t length = static_cast<size_t>(end - at);
-            if (length <= kind.length || length - kind.length >= kChoiceText ||
-                strncmp(at, kind.prefix, kind.length) != 0)
+            if (length <= kind.length || strncmp(at, kind.prefix, kind.length) != 0)
                 continue;
             if (*count == kMaxChoices)
                 break;
-            Choice &choice = choices[(*count)++];
+            Choice &choice = choices[*count];
             choice.kind = kind.kind;
-            memcpy(choice.text, at + kind.length, length - kind.length);
-            choice.text[length - kind.length] = '\0';
-            known = true;
+            known = unescape(at + kind.length, end, choice.text, sizeof choice.text);
+            if (known)
+                ++*count;
+            break;
         }
         if (!known) {
             *count = 0;
@@ -172,6 +218,30 @@ bool parseChoices(const char *text, Choice *choices, uint32_t *count)
         }
         at = end;
     }
+}
+
+void escapeText(const char *text, char *out, size_t size)
+{
+    static const char kHex[] = "0123456789abcdef";
+    size_t used = 0;
+    const bool dash = text[0] == '-' && text[1] == '\0';
+    for (const char *at = text; *at != '\0'; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        const bool escaped = byte <= 0x20 || byte == 0x7F || byte == ',' || byte == '\\' || dash;
+        const size_t need = escaped ? 4 : 1;
+        if (used + need >= size)
+            break;
+        if (escaped) {
+            out[used++] = '\\';
+            out[used++] = 'x';
+            out[used++] = kHex[byte >> 4];
+            out[used++] = kHex[byte & 0x0F];
+        } else {
+            out[used++] = *at;
+        }
+    }
+    if (size > 0)
+        out[used] = '\0';
 }
 
 void chooseAdapters(const Choice *choices, uint32_t count, const AdapterFacts *adapters,

@@ -108,18 +108,32 @@ uint32_t statusFromUsb(int error);
 // The user's ordered choice of adapters (GPIO_FTDI_ADAPTERS): interface n
 // is the adapter that entry n names, "serial:<serial number>",
 // "path:<USB path as sysfs names it, e.g. 3-1.2>" or "type:<chip, e.g.
-// FT232H>", entries apart by blanks or commas.
+// FT232H>", entries apart by blanks, tabs, newlines or commas. In an
+// entry's text "\xHH" (two hex digits) stands for the byte HH, so that a
+// serial number with a blank, a comma, a control character or a backslash
+// can be named; any other backslash, and "\x00", make the list unreadable.
 enum class ChoiceKind : uint8_t { kSerial, kPath, kType };
-constexpr size_t kChoiceText = 64; // with its terminating zero
+// Room for any USB serial number with its terminating zero: 126 UTF-16
+// units are at most 378 bytes of UTF-8, and the kernel keeps at most 381.
+constexpr size_t kSerialSize = 384;
+constexpr size_t kChoiceText = kSerialSize;
 constexpr uint32_t kMaxChoices = 16;
 struct Choice {
     ChoiceKind kind;
-    char text[kChoiceText];
+    char text[kChoiceText]; // unescaped
 };
 
 // False, with count 0, for an entry of no known kind, an empty or too long
-// one, or more than kMaxChoices.
+// one (once unescaped), a bad escape, or more than kMaxChoices.
 bool parseChoices(const char *text, Choice *choices, uint32_t *count);
+
+// The form of a serial number (or any text) that an entry takes: every
+// byte that would end or spoil an entry (control characters, blank, comma,
+// backslash, DEL) as "\xHH", and a text of "-" alone as "\x2d", so that it
+// never reads as an empty field. out has room for size bytes with the
+// terminating zero; kEscapedSize holds any serial number.
+constexpr size_t kEscapedSize = 4 * (kSerialSize - 1) + 1;
+void escapeText(const char *text, char *out, size_t size);
 
 // An adapter as a choice sees it.
 struct AdapterFacts {

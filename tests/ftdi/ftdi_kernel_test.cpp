@@ -87,6 +87,7 @@ struct Model {
     uint8_t pull[4] = {};
     uint8_t outputs[4] = {};
     uint8_t levels[4] = {};
+    bool written[4] = {}; // written since the open: the chip's latch is known
     Pins pins(int port) const
     {
         return Pins{outputs[port],
@@ -173,6 +174,8 @@ TEST(Pins, EveryPinFollowsEveryOperationOnEveryChip)
             const bool present = c.ports[port] != nullptr;
             const uint32_t ok = present ? GPIO_OK : GPIO_ERR_NO_SUCH_LINE;
             const uint8_t outputsBefore = model.outputs[port];
+            const uint8_t levelsBefore = model.levels[port];
+            const bool writtenBefore = model.written[port];
             std::ostringstream what;
             bool isRead = false;
             chip->resetCounts();
@@ -184,6 +187,7 @@ TEST(Pins, EveryPinFollowsEveryOperationOnEveryChip)
                 if (present) {
                     model.outputs[port] = 0xFF;
                     model.levels[port] = value;
+                    model.written[port] = true;
                 }
                 break;
             }
@@ -197,6 +201,7 @@ TEST(Pins, EveryPinFollowsEveryOperationOnEveryChip)
                     model.outputs[port] |= mask;
                     model.levels[port] =
                         static_cast<uint8_t>(set ? model.levels[port] | mask : model.levels[port] & ~mask);
+                    model.written[port] = true;
                 }
                 break;
             }
@@ -232,7 +237,10 @@ TEST(Pins, EveryPinFollowsEveryOperationOnEveryChip)
             } else if (c.mpsse || model.outputs[port] == outputsBefore) {
                 EXPECT_EQ(transfers, 1U) << what.str();
             } else {
-                EXPECT_LE(transfers, 2U) << what.str();
+                // A new direction, after the levels unless the chip's latch
+                // holds them already (written since the open, and unchanged).
+                const bool levels = !writtenBefore || model.levels[port] != levelsBefore;
+                EXPECT_EQ(transfers, levels ? 2U : 1U) << what.str();
             }
         }
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);

@@ -186,13 +186,14 @@ TEST(Status, LibusbErrorsAsTheSharedCodes)
 TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
 {
     const std::string tooLong = "serial:" + std::string(kChoiceText, 'x');
+    const std::string longest = "serial:" + std::string(kChoiceText - 1, 'x');
     std::string tooMany;
     for (uint32_t i = 0; i <= kMaxChoices; ++i)
         tooMany += "type:FT232H ";
     const struct {
         std::string text;
         bool good;
-        const char *parsed; // each entry as "<kind letter><text>;"
+        std::string parsed; // each entry as "<kind letter><text>;"
     } cases[] = {
         {"", true, ""},
         {"serial:FT1 path:3-1.2,type:FT232H", true, "sFT1;p3-1.2;tFT232H;"},
@@ -205,6 +206,16 @@ TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
         {"Serial:FT1", false, ""},
         {tooLong, false, ""},
         {tooMany, false, ""},
+        {longest, true, "s" + std::string(kChoiceText - 1, 'x') + ";"},
+        // Escapes: a byte as \xHH, in either case; nothing else after a backslash.
+        {"serial:LAB\\x20ONE,serial:a\\x2Cb\\x5c", true, "sLAB ONE;sa,b\\;"},
+        {"path:\\x31-1", true, "p1-1;"},
+        {"serial:a\\", false, ""},
+        {"serial:a\\x2", false, ""},
+        {"serial:a\\xZZ", false, ""},
+        {"serial:a\\x00b", false, ""},
+        {"serial:a\\n", false, ""},
+        {"serial:a\\\\", false, ""},
     };
     for (const auto &c : cases) {
         Choice choices[kMaxChoices];
@@ -248,5 +259,40 @@ TEST(Choice, EachEntryTakesTheFirstFreeAdapterItNames)
         std::vector<int32_t> picks(count);
         chooseAdapters(choices, count, adapters, 4, picks.data());
         EXPECT_EQ(picks, c.picks) << c.text;
+    }
+}
+
+// What gpio-adapters prints of a serial number is an entry that names it:
+// every byte a serial may hold, and the longest serial.
+TEST(Choice, AnEscapedSerialReadsBackAsItself)
+{
+    std::string everyByte;
+    for (int byte = 1; byte < 256; ++byte)
+        everyByte += static_cast<char>(byte);
+    const struct {
+        std::string serial;
+        std::string escaped; // "" where any escaping that reads back will do
+    } cases[] = {
+        {"FT7QX3AB", "FT7QX3AB"},
+        {"LAB ONE", "LAB\\x20ONE"},
+        {"a\tb,c\\d\x7f", "a\\x09b\\x2cc\\x5cd\\x7f"},
+        {"-", "\\x2d"},
+        {"--", "--"},
+        {"\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"}, // UTF-8 stays as it is
+        {everyByte, ""},
+        {std::string(kSerialSize - 1, ' '), ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<char> escaped(kEscapedSize);
+        escapeText(c.serial.c_str(), escaped.data(), escaped.size());
+        if (!c.escaped.empty()) {
+            EXPECT_EQ(std::string(escaped.data()), c.escaped);
+        }
+        Choice choices[kMaxChoices];
+        uint32_t count = 0;
+        const std::string entry = "serial:" + std::string(escaped.data());
+        ASSERT_TRUE(parseChoices(entry.c_str(), choices, &count)) << entry;
+        ASSERT_EQ(count, 1U) << entry;
+        EXPECT_EQ(std::string(choices[0].text), c.serial);
     }
 }
