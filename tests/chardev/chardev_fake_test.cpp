@@ -4,10 +4,10 @@
 // kernel answers. The same library on a real kernel: tests/kernel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,18 +180,35 @@ TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
         Calls calls;
         const char *lines;
     } steps[] = {
-        {"out", 'C', 0x55, GPIO_OK, -1, {"set-config 0:16-23 out ff 55"},
+        {"out",
+         'C',
+         0x55,
+         GPIO_OK,
+         -1,
+         {"set-config 0:16-23 out ff 55"},
          "10101010.01000001.HLHLHLHL.00000000"},
         {"out", 'C', 0xAA, GPIO_OK, -1, {"set-values 0:16-23 ff aa"}, "10101010.01000001.LHLHLHLH.00000000"},
         {"set", 'C', 0, GPIO_OK, -1, {"set-values 0:16-23 01 01"}, "10101010.01000001.HHLHLHLH.00000000"},
         {"reset", 'C', 7, GPIO_OK, -1, {"set-values 0:16-23 80 00"}, "10101010.01000001.HHLHLHLL.00000000"},
         // A bit of a port never written: that line alone turns output.
         {"set", 'D', 3, GPIO_OK, -1, {"set-config 0:24-31 out 08 08"}, "10101010.01000001.HHLHLHLL.000H0000"},
-        {"reset", 'D', 4, GPIO_OK, -1, {"set-config 0:24-31 out 18 08"}, "10101010.01000001.HHLHLHLL.000HL000"},
+        {"reset",
+         'D',
+         4,
+         GPIO_OK,
+         -1,
+         {"set-config 0:24-31 out 18 08"},
+         "10101010.01000001.HHLHLHLL.000HL000"},
         // Lines it wrote read back what it drives; the kernel is asked
         // for the others only.
         {"in", 'D', 0, GPIO_OK, 0x08, {"get-values 0:24-31 e7"}, "10101010.01000001.HHLHLHLL.000HL000"},
-        {"out", 'D', 0x0F, GPIO_OK, -1, {"set-config 0:24-31 out ff 0f"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"out",
+         'D',
+         0x0F,
+         GPIO_OK,
+         -1,
+         {"set-config 0:24-31 out ff 0f"},
+         "10101010.01000001.HHLHLHLL.HHHHLLLL"},
         {"in", 'A', 0, GPIO_OK, 0x55, {"get-values 0:0-7 ff"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
         {"in", 'B', 0, GPIO_OK, 0x82, {"get-values 0:8-15 ff"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
         {"test", 'A', 0, GPIO_BIT_SET, -1, {"get-values 0:0-7 01"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
@@ -233,9 +250,14 @@ TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
         int error;
         uint32_t status;
     } errors[] = {
-        {EBUSY, GPIO_ERR_BUSY},        {EACCES, GPIO_ERR_ACCESS_DENIED}, {EPERM, GPIO_ERR_ACCESS_DENIED},
-        {ENODEV, GPIO_ERR_DEVICE_GONE}, {ENXIO, GPIO_ERR_DEVICE_GONE},     {EINVAL, GPIO_ERR_NO_SUCH_LINE},
-        {EIO, GPIO_ERR_IO},            {ENOMEM, GPIO_ERR_IO},
+        {EBUSY, GPIO_ERR_BUSY},
+        {EACCES, GPIO_ERR_ACCESS_DENIED},
+        {EPERM, GPIO_ERR_ACCESS_DENIED},
+        {ENODEV, GPIO_ERR_DEVICE_GONE},
+        {ENXIO, GPIO_ERR_DEVICE_GONE},
+        {EINVAL, GPIO_ERR_NO_SUCH_LINE},
+        {EIO, GPIO_ERR_IO},
+        {ENOMEM, GPIO_ERR_IO},
     };
     fake_kernel::addChip(0, 32);
     fake_kernel::line(0, 1).pin = true;
@@ -312,8 +334,8 @@ TEST_F(FakeChips, LinesHeldElsewhereAreBusyAndTheRestWork)
     ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
     opened.push_back(handle);
     const Calls open = calls();
-    const Calls requests = {"request 0:0-7", "request 0:8-15 refused", "request 0:16-23 refused", "request 0:17-23",
-                            "request 0:24-31 refused", "request 0:24,26,27,28,29,30,31"};
+    const Calls requests = {"request 0:0-7",   "request 0:8-15 refused",  "request 0:16-23 refused",
+                            "request 0:17-23", "request 0:24-31 refused", "request 0:24,26,27,28,29,30,31"};
     Calls made;
     for (const std::string &call : open) {
         if (call.rfind("request", 0) == 0)
@@ -457,9 +479,9 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
     EXPECT_EQ(GPIO_BitSet(handle, 'A', 4), GPIO_OK);
     uint8_t value = 0;
     EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_OK);
-    EXPECT_EQ(calls(), (Calls{"set-config 0:0-3 out 0f 0a", "set-config 1:7,6,5,4 out 0f 09",
-                              "set-values 0:0-3 0f 0a", "set-values 1:7,6,5,4 0f 06",
-                              "set-values 1:7,6,5,4 01 01", "get-values 1:8-15 ff"}));
+    EXPECT_EQ(calls(),
+              (Calls{"set-config 0:0-3 out 0f 0a", "set-config 1:7,6,5,4 out 0f 09", "set-values 0:0-3 0f 0a",
+                     "set-values 1:7,6,5,4 0f 06", "set-values 1:7,6,5,4 01 01", "get-values 1:8-15 ff"}));
     EXPECT_EQ(lines(0, 16), "LHLH0000.00000000");
     EXPECT_EQ(lines(1, 8), "0000LHHH");
     EXPECT_EQ(GPIO_Output(handle, 'B', 0), GPIO_ERR_NO_SUCH_LINE);

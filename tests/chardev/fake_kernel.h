@@ -18,10 +18,10 @@ enum class Call { ChipInfo, LineInfo, Request, SetValues, GetValues, SetConfig }
 
 struct Logged {
     Call call;
-    uint32_t chip;  // the chip's number
-    int request;    // the request's descriptor; -1 for calls on a chip
-    uint64_t mask;  // values: the mask; a configuration: the output attribute's mask
-    uint64_t bits;  // values: the bits; a configuration: the output values
+    uint32_t chip;                 // the chip's number
+    int request;                   // the request's descriptor; -1 for calls on a chip
+    uint64_t mask;                 // values: the mask; a configuration: the output attribute's mask
+    uint64_t bits;                 // values: the bits; a configuration: the output values
     std::vector<uint32_t> offsets; // a request's lines, in place order; line info: the line
 };
 
