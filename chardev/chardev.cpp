@@ -54,6 +54,10 @@ struct Request {
 // What an operation on a whole port needs, found at open.
 struct Port {
     uint32_t status; // answered before any call: no such line, busy, or GPIO_OK
+    // The request that is the port's eight lines and nothing else, bit n
+    // in place n, as a chip's port is; nullptr where the port is made
+    // otherwise.
+    Request *whole;
     uint32_t parts;
     Request *part[kBitsPerPort]; // the port's requests, in chip number order
 };
@@ -196,6 +200,8 @@ void prepare(Device *device)
             if ((device->request[i].lines.present & mask) != 0)
                 ports.part[ports.parts++] = &device->request[i];
         }
+        if (ports.parts == 1 && ports.part[0]->lines.claimed == mask)
+            ports.whole = ports.part[0];
     }
     for (uint32_t line = 0; line < kPortLines; ++line) {
         Bit &bit = device->bit[line];
@@ -211,19 +217,29 @@ void prepare(Device *device)
     }
 }
 
-// Drives levels on the claimed lines in mask (places: the same lines as
-// places of the request), in one system call: new values where all of them
-// are outputs already, a new configuration where one changes direction.
-// Should the kernel refuse, the request's state stays as it was.
-uint32_t writeRequest(Request *request, uint32_t mask, uint32_t levels, uint64_t places)
+uint32_t changeDirection(Request *request, uint32_t mask, uint32_t levels);
+
+// Drives levels on the claimed lines in mask (the same lines as places of
+// the request: places, and placed the levels there), in one system call:
+// new values where all of them are outputs already, a new configuration
+// where one changes direction. Should the kernel refuse, the request's
+// state stays as it was. Inline: every write takes this way.
+__attribute__((always_inline)) inline uint32_t writeRequest(Request *request, uint32_t mask, uint32_t levels,
+                                                            uint64_t places, uint64_t placed)
 {
     Lines &lines = request->lines;
-    if ((mask & ~lines.outputs) == 0) {
-        const uint32_t status = setValues(request->fd, places, placesOf(*request, levels & mask));
-        if (status == GPIO_OK)
-            lines.levels = (lines.levels & ~mask) | (levels & mask);
-        return status;
-    }
+    if ((mask & ~lines.outputs) != 0)
+        return changeDirection(request, mask, levels);
+    const uint32_t status = setValues(request->fd, places, placed);
+    if (status == GPIO_OK)
+        lines.levels = (lines.levels & ~mask) | (levels & mask);
+    return status;
+}
+
+// Apart, so that the writes that only set values stay short.
+__attribute__((noinline)) uint32_t changeDirection(Request *request, uint32_t mask, uint32_t levels)
+{
+    Lines &lines = request->lines;
     const uint32_t outputs = lines.outputs;
     const uint32_t driven = lines.levels;
     drive(&lines, mask, levels);
@@ -240,7 +256,8 @@ uint32_t writeRequest(Request *request, uint32_t mask, uint32_t levels, uint64_t
 // Reads the claimed lines in mask (places: the same as places): one system
 // call, or none where this interface drives all of them. A line it never
 // wrote reads as the kernel reports it, whatever its direction.
-uint32_t readRequest(const Request &request, uint32_t mask, uint64_t places, uint32_t *levels)
+__attribute__((always_inline)) inline uint32_t readRequest(const Request &request, uint32_t mask,
+                                                           uint64_t places, uint32_t *levels)
 {
     const uint32_t unwritten = mask & ~request.lines.outputs;
     uint32_t kernelLevels = 0;
@@ -254,6 +271,43 @@ uint32_t readRequest(const Request &request, uint32_t mask, uint64_t places, uin
     }
     *levels = readBack(request.lines, mask, kernelLevels);
     return GPIO_OK;
+}
+
+// A port over several requests, or with lines missing or held, or a mask
+// of some of its bits: each request in chip number order. Should the
+// kernel refuse one, the chips before it keep what was written to them.
+__attribute__((noinline)) uint32_t writeParts(const Device *device, uint32_t port, uint32_t lines,
+                                              uint32_t driven)
+{
+    const Port &ports = device->port[port];
+    uint32_t status =
+        lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
+        Request *request = ports.part[i];
+        const uint32_t part = lines & request->lines.present;
+        if (part != 0)
+            status = writeRequest(request, part, driven, placesOf(*request, part),
+                                  placesOf(*request, driven & part));
+    }
+    return status;
+}
+
+__attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port, uint32_t lines,
+                                             uint32_t *levels)
+{
+    const Port &ports = device->port[port];
+    uint32_t status =
+        lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    *levels = 0;
+    for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
+        const Request &request = *ports.part[i];
+        const uint32_t part = lines & request.lines.present;
+        uint32_t got = 0;
+        if (part != 0)
+            status = readRequest(request, part, placesOf(request, part), &got);
+        *levels |= got;
+    }
+    return status;
 }
 
 void closeRequests(Device *device)
@@ -377,54 +431,40 @@ void closeInterface(Device *device)
     closeRequests(device);
 }
 
-// The core's bit operations name one bit; they take the way prepared for
-// it. Each request is written in chip number order; should the kernel
-// refuse one, the chips before it keep what was written to them.
+// The core's bit operations name one bit, and port operations the whole
+// port: each takes the way prepared for it at open.
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
-    const uint32_t first = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
+    const uint32_t index = static_cast<uint32_t>(port - 'A');
+    const uint32_t first = index * kBitsPerPort;
     if ((mask & (mask - 1)) == 0) {
         const Bit &bit = device->bit[first + static_cast<uint32_t>(__builtin_ctz(mask))];
         if (bit.status != GPIO_OK)
             return bit.status;
-        return writeRequest(bit.request, bit.line, levels != 0 ? bit.line : 0, bit.place);
+        return writeRequest(bit.request, bit.line, levels != 0 ? bit.line : 0, bit.place,
+                            levels != 0 ? bit.place : 0);
     }
-    const Port &ports = device->port[port - 'A'];
-    const uint32_t lines = uint32_t{mask} << first;
-    const uint32_t driven = uint32_t{levels} << first;
-    uint32_t status = mask == 0xFF ? ports.status : checkLines(device->all, lines);
-    for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
-        Request *request = ports.part[i];
-        const uint32_t part = lines & request->lines.present;
-        if (part != 0)
-            status = writeRequest(request, part, driven, placesOf(*request, part));
-    }
-    return status;
+    Request *whole = device->port[index].whole;
+    if (mask == 0xFF && whole != nullptr)
+        return writeRequest(whole, UINT32_C(0xFF) << first, uint32_t{levels} << first, 0xFF, levels);
+    return writeParts(device, index, uint32_t{mask} << first, uint32_t{levels} << first);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
-    const uint32_t first = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
+    const uint32_t index = static_cast<uint32_t>(port - 'A');
+    const uint32_t first = index * kBitsPerPort;
     uint32_t levels = 0;
+    uint32_t status = GPIO_OK;
     if ((mask & (mask - 1)) == 0) {
         const Bit &bit = device->bit[first + static_cast<uint32_t>(__builtin_ctz(mask))];
         if (bit.status != GPIO_OK)
             return bit.status;
-        const uint32_t status = readRequest(*bit.request, bit.line, bit.place, &levels);
-        if (status == GPIO_OK)
-            *value = static_cast<uint8_t>(levels >> first);
-        return status;
-    }
-    const Port &ports = device->port[port - 'A'];
-    const uint32_t lines = uint32_t{mask} << first;
-    uint32_t status = mask == 0xFF ? ports.status : checkLines(device->all, lines);
-    for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
-        const Request &request = *ports.part[i];
-        const uint32_t part = lines & request.lines.present;
-        uint32_t got = 0;
-        if (part != 0)
-            status = readRequest(request, part, placesOf(request, part), &got);
-        levels |= got;
+        status = readRequest(*bit.request, bit.line, bit.place, &levels);
+    } else if (mask == 0xFF && device->port[index].whole != nullptr) {
+        status = readRequest(*device->port[index].whole, UINT32_C(0xFF) << first, 0xFF, &levels);
+    } else {
+        status = readParts(device, index, uint32_t{mask} << first, &levels);
     }
     if (status == GPIO_OK)
         *value = static_cast<uint8_t>(levels >> first);
