@@ -14,6 +14,7 @@
 #include "fake_kernel.h"
 #include "gpio.h"
 #include "gpio_status.h"
+#include "library_checks.h"
 
 namespace
 {
@@ -87,6 +88,18 @@ std::vector<std::string> calls()
 }
 
 using Calls = std::vector<std::string>;
+
+// What the kernel may answer, and the status each becomes.
+const struct {
+    int error;
+    uint32_t status;
+} kErrors[] = {
+    {EBUSY, GPIO_ERR_BUSY},          {EACCES, GPIO_ERR_ACCESS_DENIED},
+    {EPERM, GPIO_ERR_ACCESS_DENIED}, {ENODEV, GPIO_ERR_DEVICE_GONE},
+    {ENXIO, GPIO_ERR_DEVICE_GONE},   {ENOENT, GPIO_ERR_DEVICE_GONE},
+    {EINVAL, GPIO_ERR_NO_SUCH_LINE}, {EIO, GPIO_ERR_IO},
+    {ENOMEM, GPIO_ERR_IO},
+};
 
 class FakeChips : public ::testing::Test
 {
@@ -246,25 +259,12 @@ TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
 // nothing: the next write of the same lines tries the same call again.
 TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
 {
-    const struct {
-        int error;
-        uint32_t status;
-    } errors[] = {
-        {EBUSY, GPIO_ERR_BUSY},
-        {EACCES, GPIO_ERR_ACCESS_DENIED},
-        {EPERM, GPIO_ERR_ACCESS_DENIED},
-        {ENODEV, GPIO_ERR_DEVICE_GONE},
-        {ENXIO, GPIO_ERR_DEVICE_GONE},
-        {EINVAL, GPIO_ERR_NO_SUCH_LINE},
-        {EIO, GPIO_ERR_IO},
-        {ENOMEM, GPIO_ERR_IO},
-    };
     fake_kernel::addChip(0, 32);
     fake_kernel::line(0, 1).pin = true;
     GPIO_HANDLE handle = open();
     ASSERT_EQ(GPIO_Output(handle, 'C', 0x0F), GPIO_OK);
     const std::string before = lines(0);
-    for (const auto &error : errors) {
+    for (const auto &error : kErrors) {
         SCOPED_TRACE(error.error);
         fake_kernel::failNext(Call::SetConfig, error.error);
         EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), error.status);
@@ -291,17 +291,8 @@ TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
 
 TEST_F(FakeChips, AChipThatCannotBeOpenedGivesItsStatus)
 {
-    const struct {
-        int error;
-        uint32_t status;
-    } errors[] = {
-        {EACCES, GPIO_ERR_ACCESS_DENIED},
-        {EPERM, GPIO_ERR_ACCESS_DENIED},
-        {ENOENT, GPIO_ERR_DEVICE_GONE},
-        {EIO, GPIO_ERR_IO},
-    };
     fake_kernel::addChip(0, 32);
-    for (const auto &error : errors) {
+    for (const auto &error : kErrors) {
         SCOPED_TRACE(error.error);
         fake_kernel::refuseOpen(0, error.error);
         GPIO_HANDLE handle = nullptr;
@@ -485,6 +476,24 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
     EXPECT_EQ(lines(0, 16), "LHLH0000.00000000");
     EXPECT_EQ(lines(1, 8), "0000LHHH");
     EXPECT_EQ(GPIO_Output(handle, 'B', 0), GPIO_ERR_NO_SUCH_LINE);
+}
+
+// The checks every library of ours passes, here on the device that the
+// Linux library really has: the first fault in argument order wins, and of
+// racing opens one wins, with every device call under the library's lock.
+TEST_F(FakeChips, FaultsAnswerInArgumentOrder)
+{
+    fake_kernel::addChip(0, 32);
+    fake_kernel::addChip(1, 32);
+    GPIO_HANDLE closed = open(1);
+    close(closed);
+    expectFaultsInArgumentOrder(open(0), closed, 2);
+}
+
+TEST_F(FakeChips, OnlyOneOfRacingOpensWins)
+{
+    fake_kernel::addChip(0, 32);
+    expectOneOfRacingOpensWins(20);
 }
 
 } // namespace
