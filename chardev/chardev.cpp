@@ -310,6 +310,72 @@ __attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port
     return status;
 }
 
+// One bit: one ioctl with the bit's place as the mask, or none for a read
+// of a line this interface drives.
+__attribute__((always_inline)) inline uint32_t writeBit(const Bit &bit, bool high)
+{
+    if (bit.status != GPIO_OK)
+        return bit.status;
+    Request *request = bit.request;
+    if ((request->lines.outputs & bit.line) == 0)
+        return changeDirection(request, bit.line, high ? bit.line : 0);
+    const uint32_t status = setValues(request->fd, bit.place, high ? bit.place : 0);
+    if (status == GPIO_OK)
+        request->lines.levels = high ? request->lines.levels | bit.line : request->lines.levels & ~bit.line;
+    return status;
+}
+
+__attribute__((always_inline)) inline uint32_t readBit(const Bit &bit, uint8_t mask, uint8_t *value)
+{
+    if (bit.status != GPIO_OK)
+        return bit.status;
+    const Lines &lines = bit.request->lines;
+    if ((lines.outputs & bit.line) != 0) {
+        *value = (lines.levels & bit.line) != 0 ? mask : 0;
+        return GPIO_OK;
+    }
+    uint64_t bits = 0;
+    const uint32_t status = getValues(bit.request->fd, bit.place, &bits);
+    if (status == GPIO_OK)
+        *value = (bits & bit.place) != 0 ? mask : 0;
+    return status;
+}
+
+// A whole port (or some of its bits, which the core never asks for).
+__attribute__((noinline)) uint32_t writeWhole(Device *device, uint32_t index, uint8_t mask, uint8_t levels)
+{
+    const uint32_t first = index * kBitsPerPort;
+    Request *whole = device->port[index].whole;
+    if (mask == 0xFF && whole != nullptr)
+        return writeRequest(whole, UINT32_C(0xFF) << first, uint32_t{levels} << first, 0xFF, levels);
+    return writeParts(device, index, uint32_t{mask} << first, uint32_t{levels} << first);
+}
+
+__attribute__((noinline)) uint32_t readWhole(const Device *device, uint32_t index, uint8_t mask,
+                                             uint8_t *value)
+{
+    const uint32_t first = index * kBitsPerPort;
+    const Request *whole = device->port[index].whole;
+    if (mask != 0xFF || whole == nullptr) {
+        uint32_t levels = 0;
+        const uint32_t status = readParts(device, index, uint32_t{mask} << first, &levels);
+        if (status == GPIO_OK)
+            *value = static_cast<uint8_t>(levels >> first);
+        return status;
+    }
+    // Bit n of the port is place n of its request.
+    const uint32_t outputs = (whole->lines.outputs >> first) & 0xFF;
+    const uint32_t latched = (whole->lines.levels >> first) & outputs;
+    uint64_t bits = 0;
+    if (outputs != 0xFF) {
+        const uint32_t status = getValues(whole->fd, 0xFF & ~outputs, &bits);
+        if (status != GPIO_OK)
+            return status;
+    }
+    *value = static_cast<uint8_t>(latched | (bits & ~outputs));
+    return GPIO_OK;
+}
+
 void closeRequests(Device *device)
 {
     for (uint32_t i = 0; i < device->requests; ++i) {
@@ -432,43 +498,24 @@ void closeInterface(Device *device)
 }
 
 // The core's bit operations name one bit, and port operations the whole
-// port: each takes the way prepared for it at open.
+// port: each takes the way prepared for it at open, as a call of its own,
+// so that this dispatch keeps nothing across it.
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
     const uint32_t index = static_cast<uint32_t>(port - 'A');
-    const uint32_t first = index * kBitsPerPort;
-    if ((mask & (mask - 1)) == 0) {
-        const Bit &bit = device->bit[first + static_cast<uint32_t>(__builtin_ctz(mask))];
-        if (bit.status != GPIO_OK)
-            return bit.status;
-        return writeRequest(bit.request, bit.line, levels != 0 ? bit.line : 0, bit.place,
-                            levels != 0 ? bit.place : 0);
-    }
-    Request *whole = device->port[index].whole;
-    if (mask == 0xFF && whole != nullptr)
-        return writeRequest(whole, UINT32_C(0xFF) << first, uint32_t{levels} << first, 0xFF, levels);
-    return writeParts(device, index, uint32_t{mask} << first, uint32_t{levels} << first);
+    if ((mask & (mask - 1)) == 0)
+        return writeBit(device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))],
+                        levels != 0);
+    return writeWhole(device, index, mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
     const uint32_t index = static_cast<uint32_t>(port - 'A');
-    const uint32_t first = index * kBitsPerPort;
-    uint32_t levels = 0;
-    uint32_t status = GPIO_OK;
-    if ((mask & (mask - 1)) == 0) {
-        const Bit &bit = device->bit[first + static_cast<uint32_t>(__builtin_ctz(mask))];
-        if (bit.status != GPIO_OK)
-            return bit.status;
-        status = readRequest(*bit.request, bit.line, bit.place, &levels);
-    } else if (mask == 0xFF && device->port[index].whole != nullptr) {
-        status = readRequest(*device->port[index].whole, UINT32_C(0xFF) << first, 0xFF, &levels);
-    } else {
-        status = readParts(device, index, uint32_t{mask} << first, &levels);
-    }
-    if (status == GPIO_OK)
-        *value = static_cast<uint8_t>(levels >> first);
-    return status;
+    if ((mask & (mask - 1)) == 0)
+        return readBit(device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))], mask,
+                       value);
+    return readWhole(device, index, mask, value);
 }
 
 } // namespace gpio_device

@@ -449,10 +449,14 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
 {
     fake_kernel::addChip(0, 16, "low");
     fake_kernel::addChip(1, 16, "high");
-    fake_kernel::line(1, 6).pin = true;
+    for (const uint32_t offset : {5, 7})
+        fake_kernel::line(0, offset).pin = true;
+    fake_kernel::line(1, 1).pin = true;
     writeMap("[split]\n"
              "A0-3 = gpiochip0 0-3\n"
              "A4-7 = high 7-4\n"
+             "B0-3 = low 4-7\n"
+             "B4-7 = gpiochip1 0-3\n"
              "C = gpiochip1 8-15\n");
     GPIO_HANDLE handle = nullptr;
     ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
@@ -462,20 +466,44 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
         if (call.rfind("request", 0) == 0)
             requests.push_back(call);
     }
-    EXPECT_EQ(requests, (Calls{"request 0:0-3", "request 1:7,6,5,4", "request 1:8-15"}));
-    fake_kernel::clearLog();
-    EXPECT_EQ(GPIO_Output(handle, 'A', 0x9A), GPIO_OK);
-    EXPECT_EQ(GPIO_Output(handle, 'A', 0x6A), GPIO_OK);
-    EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), GPIO_BIT_SET);
-    EXPECT_EQ(GPIO_BitSet(handle, 'A', 4), GPIO_OK);
-    uint8_t value = 0;
-    EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_OK);
-    EXPECT_EQ(calls(),
-              (Calls{"set-config 0:0-3 out 0f 0a", "set-config 1:7,6,5,4 out 0f 09", "set-values 0:0-3 0f 0a",
-                     "set-values 1:7,6,5,4 0f 06", "set-values 1:7,6,5,4 01 01", "get-values 1:8-15 ff"}));
-    EXPECT_EQ(lines(0, 16), "LHLH0000.00000000");
-    EXPECT_EQ(lines(1, 8), "0000LHHH");
-    EXPECT_EQ(GPIO_Output(handle, 'B', 0), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(requests, (Calls{"request 0:0-3", "request 0:4-7", "request 1:7,6,5,4", "request 1:0-3",
+                               "request 1:8-15"}));
+    const struct {
+        const char *op;
+        char port;
+        uint8_t argument;
+        uint32_t status;
+        int value;
+        Calls calls;
+    } steps[] = {
+        {"out", 'A', 0x9A, GPIO_OK, -1, {"set-config 0:0-3 out 0f 0a", "set-config 1:7,6,5,4 out 0f 09"}},
+        {"out", 'A', 0x6A, GPIO_OK, -1, {"set-values 0:0-3 0f 0a", "set-values 1:7,6,5,4 0f 06"}},
+        {"test", 'A', 1, GPIO_BIT_SET, -1, {}},
+        {"set", 'A', 4, GPIO_OK, -1, {"set-values 1:7,6,5,4 01 01"}},
+        // Written lines read back what they drive, over both chips.
+        {"in", 'A', 0, GPIO_OK, 0x7A, {}},
+        {"in", 'B', 0, GPIO_OK, 0x2A, {"get-values 0:4-7 0f", "get-values 1:0-3 0f"}},
+        {"test", 'B', 5, GPIO_BIT_SET, -1, {"get-values 1:0-3 02"}},
+        {"in", 'C', 0, GPIO_OK, 0x00, {"get-values 1:8-15 ff"}},
+        {"out", 'D', 0, GPIO_ERR_NO_SUCH_LINE, -1, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.op) + " " + step.port + " " + std::to_string(step.argument));
+        fake_kernel::clearLog();
+        const std::string op = step.op;
+        uint8_t value = 0x77;
+        const uint32_t status = op == "out"   ? GPIO_Output(handle, step.port, step.argument)
+                                : op == "set" ? GPIO_BitSet(handle, step.port, step.argument)
+                                : op == "in"  ? GPIO_Input(handle, step.port, &value)
+                                              : GPIO_BitTest(handle, step.port, step.argument);
+        EXPECT_EQ(status, step.status);
+        if (op == "in") {
+            EXPECT_EQ(value, step.value);
+        }
+        EXPECT_EQ(calls(), step.calls);
+    }
+    EXPECT_EQ(lines(0, 16), "LHLH0101.00000000");
+    EXPECT_EQ(lines(1, 8), "0100LHHH");
 }
 
 // The checks every library of ours passes, here on the device that the
