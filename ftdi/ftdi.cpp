@@ -16,6 +16,7 @@
 #include <stdlib.h>
 
 #include "gpio_core.h"
+#include "gpio_debug.h"
 #include "gpio_status.h"
 #include "plan.h"
 #include "usb.h"
@@ -75,6 +76,34 @@ struct AdapterList {
 AdapterList listed;
 Device devices[gpio_core::kMaxOpen];
 
+// What to do about a status, where a usual cause is known.
+const char *hint(uint32_t status)
+{
+    switch (status) {
+    case GPIO_ERR_ACCESS_DENIED:
+        return " (no permission: docs/ftdi.md's udev rule gives a group the adapters)";
+    case GPIO_ERR_BUSY:
+        return " (another program holds it: gpio-adapters shows which)";
+    case GPIO_ERR_DEVICE_GONE:
+        return " (unplugged, or its USB/IP connection was lost)";
+    default:
+        return "";
+    }
+}
+
+// A libusb error: its status, and for GPIO_DEBUG what was being done and
+// libusb's words for it.
+uint32_t usbFailed(const char *doing, int channel, int error)
+{
+    const uint32_t status = statusFromUsb(error);
+    if (channel >= 0)
+        gpio_debug::why("channel %c: %s: %s%s", 'A' + channel, doing, ftdi_usb::errorText(error),
+                        hint(status));
+    else
+        gpio_debug::why("%s: %s%s", doing, ftdi_usb::errorText(error), hint(status));
+    return status;
+}
+
 void freeAdapters(AdapterList *list)
 {
     if (list->all != nullptr)
@@ -96,12 +125,12 @@ uint32_t listAdapters(AdapterList *list)
     if (rc != 0) {
         list->usb = nullptr;
         // A machine without USB has no adapter.
-        return ftdi_usb::noUsb() ? GPIO_OK : statusFromUsb(rc);
+        return ftdi_usb::noUsb() ? GPIO_OK : usbFailed("starting libusb", -1, rc);
     }
     const ssize_t n = ftdi_usb::deviceList(list->usb, &list->all);
     if (n < 0) {
         list->all = nullptr;
-        return statusFromUsb(static_cast<int>(n));
+        return usbFailed("listing the USB devices", -1, static_cast<int>(n));
     }
     for (ssize_t i = 0; i < n && list->count < kMaxAdapters; ++i) {
         libusb_device *device = list->all[i];
@@ -168,7 +197,7 @@ uint32_t vendorOut(ftdi_context *channel, uint8_t request, uint16_t value)
 {
     const int rc = ftdi_usb::controlTransfer(channel->usb_dev, kVendorOut, request, value,
                                              static_cast<uint16_t>(channel->index), nullptr, 0, kTimeoutMs);
-    return rc < 0 ? statusFromUsb(rc) : GPIO_OK;
+    return rc < 0 ? usbFailed("a control request", channel->interface, rc) : GPIO_OK;
 }
 
 uint32_t setBitMode(ftdi_context *channel, uint8_t mode, uint8_t outputs)
@@ -193,8 +222,11 @@ uint32_t bulkOut(ftdi_context *channel, const uint8_t *data, int length)
     const int rc = ftdi_usb::bulkTransfer(channel->usb_dev, outEndpoint(channel), const_cast<uint8_t *>(data),
                                           length, &done, kTimeoutMs);
     if (rc != 0)
-        return statusFromUsb(rc);
-    return done == length ? GPIO_OK : GPIO_ERR_IO;
+        return usbFailed("writing", channel->interface, rc);
+    if (done == length)
+        return GPIO_OK;
+    gpio_debug::why("channel %c: %d of %d bytes written", 'A' + channel->interface, done, length);
+    return GPIO_ERR_IO;
 }
 
 // An MPSSE read: the command, then its one byte.
@@ -212,13 +244,14 @@ uint32_t mpsseRead(ftdi_context *channel, bool high, uint8_t *value)
         const int rc = ftdi_usb::bulkTransfer(channel->usb_dev, inEndpoint(channel), reply, sizeof reply,
                                               &got, kTimeoutMs);
         if (rc != 0)
-            return statusFromUsb(rc);
+            return usbFailed("reading", channel->interface, rc);
         const Reply answer = parseReply(reply, static_cast<size_t>(got), packet, value);
         if (answer == Reply::kValue)
             return GPIO_OK;
         if (answer == Reply::kBad)
             break;
     }
+    gpio_debug::why("channel %c: no answer to the MPSSE's read of the pins", 'A' + channel->interface);
     // Whatever comes late or came wrong must not be the next read's answer.
     vendorOut(channel, kReset, kPurgeReceive);
     return GPIO_ERR_IO;
@@ -249,35 +282,50 @@ void closeDevice(Device *device)
 }
 
 // Why a channel would not open: what libusb says when asked itself, or
-// libftdi's own answer where libusb could open it.
-uint32_t whyNotOpen(libusb_device *adapter, int ftdiStatus)
+// libftdi's own answer (ftdiText) where libusb could open it.
+uint32_t whyNotOpen(libusb_device *adapter, uint8_t channel, int ftdiStatus, const char *ftdiText)
 {
     libusb_device_handle *probe = nullptr;
     const int rc = ftdi_usb::open(adapter, &probe);
-    if (rc != 0)
-        return statusFromUsb(rc);
+    if (rc != 0) {
+        char node[48];
+        snprintf(node, sizeof node, "opening /dev/bus/usb/%03u/%03u", ftdi_usb::busNumber(adapter),
+                 ftdi_usb::deviceAddress(adapter));
+        return usbFailed(node, channel, rc);
+    }
     ftdi_usb::close(probe);
     // -5: the claim failed, -8: the kernel driver would not let go.
-    if (ftdiStatus == -5)
-        return GPIO_ERR_BUSY;
-    return ftdiStatus == -8 ? GPIO_ERR_ACCESS_DENIED : GPIO_ERR_IO;
+    const uint32_t status = ftdiStatus == -5   ? GPIO_ERR_BUSY
+                            : ftdiStatus == -8 ? GPIO_ERR_ACCESS_DENIED
+                                               : GPIO_ERR_IO;
+    const char *what =
+        ftdiStatus == -8 ? " (the kernel's serial driver would not let go of it)" : hint(status);
+    gpio_debug::why("channel %c: libftdi: %s%s", 'A' + channel, ftdiText, what);
+    return status;
 }
 
 // Opens channel i and sets its pins to inputs.
 uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
 {
     ftdi_context *channel = ftdi_usb::ftdiNew();
-    if (channel == nullptr)
+    if (channel == nullptr) {
+        gpio_debug::why("libftdi: no memory for a channel");
         return GPIO_ERR_IO;
+    }
     device->channel[i] = channel;
     channel->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb::ftdiSetInterface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0)
+    if (ftdi_usb::ftdiSetInterface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0) {
+        gpio_debug::why("channel %c: libftdi: %s", 'A' + i, ftdi_usb::ftdiErrorText(channel));
         return GPIO_ERR_IO;
+    }
     const int rc = ftdi_usb::ftdiOpen(channel, adapter);
     if (rc != 0) {
+        // libftdi's words live in the channel: take them before it goes.
+        char text[160];
+        snprintf(text, sizeof text, "%s", ftdi_usb::ftdiErrorText(channel));
         ftdi_usb::ftdiFree(channel);
         device->channel[i] = nullptr;
-        return whyNotOpen(adapter, rc);
+        return whyNotOpen(adapter, i, rc, text);
     }
     if (device->chip->engine == Engine::kBitBang)
         return setBitMode(channel, BITMODE_BITBANG, 0x00);
@@ -298,11 +346,17 @@ uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
     return status;
 }
 
+uint32_t noPort(const Device *device, char port)
+{
+    gpio_debug::why("an %s has no port %c", device->chip->name, port);
+    return GPIO_ERR_NO_SUCH_LINE;
+}
+
 uint32_t write(Device *device, char port, uint8_t mask, uint8_t levels)
 {
     const PortPins &pins = portPins(*device->chip, port);
     if (!pins.present)
-        return GPIO_ERR_NO_SUCH_LINE;
+        return noPort(device, port);
     ftdi_context *channel = device->channel[pins.channel];
     Latch &latch = device->latch[port - 'A'];
     const WritePlan plan = planWrite(latch, mask, levels, device->chip->engine);
@@ -334,7 +388,7 @@ uint32_t read(Device *device, char port, uint8_t *value)
 {
     const PortPins &pins = portPins(*device->chip, port);
     if (!pins.present)
-        return GPIO_ERR_NO_SUCH_LINE;
+        return noPort(device, port);
     ftdi_context *channel = device->channel[pins.channel];
     if (device->chip->engine == Engine::kMpsse)
         return mpsseRead(channel, pins.high, value);
@@ -342,9 +396,11 @@ uint32_t read(Device *device, char port, uint8_t *value)
     const int rc = ftdi_usb::controlTransfer(channel->usb_dev, kVendorIn, kReadPins, 0,
                                              static_cast<uint16_t>(channel->index), &pinsNow, 1, kTimeoutMs);
     if (rc < 0)
-        return statusFromUsb(rc);
-    if (rc != 1)
+        return usbFailed("reading the pins", channel->interface, rc);
+    if (rc != 1) {
+        gpio_debug::why("channel %c: the pins read as %d bytes", 'A' + channel->interface, rc);
         return GPIO_ERR_IO;
+    }
     *value = pinsNow;
     return GPIO_OK;
 }
@@ -362,8 +418,10 @@ uint32_t listInterfaces(Listing *listing)
     const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
     Choice choices[kMaxChoices];
     uint32_t choiceCount = 0;
-    if (chosen != nullptr && *chosen != '\0' && !parseChoices(chosen, choices, &choiceCount))
+    if (chosen != nullptr && *chosen != '\0' && !parseChoices(chosen, choices, &choiceCount)) {
+        gpio_debug::why("GPIO_FTDI_ADAPTERS cannot be read (docs/ftdi.md says how to name adapters)");
         return GPIO_ERR_BAD_MAP;
+    }
     const uint32_t status = listAdapters(&listed);
     if (status == GPIO_OK && choiceCount == 0) {
         for (uint32_t i = 0; i < listed.count; ++i)
@@ -384,9 +442,12 @@ uint32_t openInterface(const Identity &identity, Device **device)
             slot = &candidate;
     }
     if (slot == nullptr)
-        return GPIO_ERR_EXHAUSTED; // never: the core holds no more open than there are slots
-    if (identity.number == kAbsent)
-        return GPIO_ERR_DEVICE_GONE; // chosen, and not attached
+        return GPIO_ERR_EXHAUSTED;    // never: the core holds no more open than there are slots
+    if (identity.number == kAbsent) { // chosen, and not attached
+        gpio_debug::why("GPIO_FTDI_ADAPTERS chose an adapter that is not attached (gpio-adapters lists those "
+                        "that are)");
+        return GPIO_ERR_DEVICE_GONE;
+    }
     // A list of its own, whose context becomes the interface's: the
     // handles live in it.
     AdapterList &list = listed;
@@ -396,8 +457,10 @@ uint32_t openInterface(const Identity &identity, Device **device)
         if (list.found[i].identity == identity.number)
             adapter = &list.found[i];
     }
-    if (status == GPIO_OK && adapter == nullptr)
-        status = GPIO_ERR_DEVICE_GONE; // unplugged since the scan
+    if (status == GPIO_OK && adapter == nullptr) { // unplugged since the scan
+        gpio_debug::why("the adapter is no longer attached");
+        status = GPIO_ERR_DEVICE_GONE;
+    }
     if (status != GPIO_OK) {
         freeAdapters(&list);
         return status;

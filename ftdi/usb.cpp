@@ -77,6 +77,11 @@ int bulkTransfer(libusb_device_handle *handle, unsigned char endpoint, unsigned 
     return libusb_bulk_transfer(handle, endpoint, data, length, done, timeoutMs);
 }
 
+const char *errorText(int error)
+{
+    return libusb_strerror(error);
+}
+
 ftdi_context *ftdiNew()
 {
     return ftdi_new();
@@ -100,6 +105,11 @@ int ftdiClose(ftdi_context *channel)
 void ftdiFree(ftdi_context *channel)
 {
     ftdi_free(channel);
+}
+
+const char *ftdiErrorText(ftdi_context *channel)
+{
+    return ftdi_get_error_string(channel);
 }
 
 void serial(const char *path, char *text, size_t size)

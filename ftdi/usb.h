@@ -36,12 +36,17 @@ int controlTransfer(libusb_device_handle *handle, uint8_t type, uint8_t request,
 int bulkTransfer(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data, int length,
                  int *done, unsigned timeoutMs);
 
-// libftdi: a channel's context, opened on a device.
+// libusb's words for one of its errors.
+const char *errorText(int error);
+
+// libftdi: a channel's context, opened on a device, and its words for its
+// last error.
 ftdi_context *ftdiNew();
 int ftdiSetInterface(ftdi_context *channel, ftdi_interface interface);
 int ftdiOpen(ftdi_context *channel, libusb_device *device);
 int ftdiClose(ftdi_context *channel);
 void ftdiFree(ftdi_context *channel);
+const char *ftdiErrorText(ftdi_context *channel);
 
 // The serial number the kernel read from the adapter at that USB path
 // ("3-1.2"), whole; empty when it has none or it cannot be read.

@@ -7,8 +7,11 @@
 
 #include <libusb.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -454,6 +457,98 @@ TEST_F(Library, ASerialNumberNamesExactlyItsAdapter)
             EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         }
     }
+}
+
+// GPIO_DEBUG: each failure says which channel, what was being done, and
+// libusb's or libftdi's words, with what to do where that is known.
+TEST_F(Library, GPIO_DEBUGSaysWhyAndWhatToDo)
+{
+    const char *file = "ftdi-debug.log";
+    const struct {
+        const char *what;
+        std::function<void(Chip &)> fault;
+        const char *line;
+    } cases[] = {
+        {"no permission on the device node",
+         [](Chip &c) {
+             c.openError[0] = -4;
+             c.probeError = LIBUSB_ERROR_ACCESS;
+         },
+         "GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): channel A: opening "
+         "/dev/bus/usb/001/001: "
+         "Access denied (insufficient permissions) (no permission: docs/ftdi.md's udev rule gives a group "
+         "the "
+         "adapters)"},
+        {"channel B claimed by another program", [](Chip &c) { c.openError[1] = -5; },
+         "GPIO_OpenInterface index=0 handle=ptr -> 11 (busy): channel B: libftdi: fake: the open was refused "
+         "(another program holds it: gpio-adapters shows which)"},
+        {"the serial driver would not let go", [](Chip &c) { c.openError[0] = -8; },
+         "GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): channel A: libftdi: fake: the open "
+         "was "
+         "refused (the kernel's serial driver would not let go of it)"},
+        {"unplugged within the open", [](Chip &c) { c.listingsLeft = 1; },
+         "GPIO_OpenInterface index=0 handle=ptr -> 13 (device gone): the adapter is no longer attached"},
+        {"a transfer that stalls", [](Chip &c) { c.failTransfer = LIBUSB_ERROR_PIPE; },
+         "GPIO_OpenInterface index=0 handle=ptr -> 15 (input/output error): channel A: a control request: "
+         "Pipe error"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(file);
+        setenv("GPIO_DEBUG", "1:ftdi-debug.log", 1);
+        gpio_core::resetForTests();
+        ftdi_fake::reset();
+        Chip &chip = plug(kFT4232H);
+        ASSERT_EQ(scan(), 1U);
+        c.fault(chip);
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_NE(GPIO_OpenInterface(0, &handle), GPIO_OK);
+        unsetenv("GPIO_DEBUG");
+        gpio_core::resetForTests();
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream lines;
+        lines << in.rdbuf();
+        EXPECT_EQ(lines.str(), std::string("# libgpio ftdi: ") + c.line + "\n");
+    }
+    std::remove(file);
+}
+
+TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
+{
+    const char *file = "ftdi-debug.log";
+    std::remove(file);
+    setenv("GPIO_DEBUG", "1:ftdi-debug.log", 1);
+    gpio_core::resetForTests();
+    Chip &chip = plug(kFT232H);
+    ASSERT_EQ(scan(), 1U);
+    GPIO_HANDLE handle = open(0);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_NO_SUCH_LINE);
+    ftdi_fake::unplug(chip);
+    EXPECT_EQ(GPIO_BitSet(handle, 'A', 1), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    setenv("GPIO_FTDI_ADAPTERS", "serial:NOPE", 1);
+    ASSERT_EQ(scan(), 1U);
+    open(0, GPIO_ERR_DEVICE_GONE);
+    setenv("GPIO_FTDI_ADAPTERS", "serial:\\", 1);
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    unsetenv("GPIO_DEBUG");
+    gpio_core::resetForTests();
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    EXPECT_EQ(
+        lines.str(),
+        "# libgpio ftdi: GPIO_Output handle=0x1 port='C' value=0x1 -> 14 (no such line): an FT232H has no "
+        "port C\n"
+        "# libgpio ftdi: GPIO_BitSet handle=0x1 port='A' bit=1 -> 13 (device gone): channel A: writing: No "
+        "such device (it may have been disconnected) (unplugged, or its USB/IP connection was lost)\n"
+        "# libgpio ftdi: GPIO_OpenInterface index=0 handle=ptr -> 13 (device gone): GPIO_FTDI_ADAPTERS chose "
+        "an adapter that is not attached (gpio-adapters lists those that are)\n"
+        "# libgpio ftdi: GPIO_ScanInterface count=ptr -> 16 (bad port map): GPIO_FTDI_ADAPTERS cannot be "
+        "read "
+        "(docs/ftdi.md says how to name adapters)\n");
+    std::remove(file);
 }
 
 } // namespace

@@ -340,10 +340,14 @@ int ftdiSetInterface(ftdi_context *channel, ftdi_interface interface)
 int ftdiOpen(ftdi_context *channel, libusb_device *device)
 {
     Chip *chip = ftdi_fake::chipOf(device);
-    if (!chip->attached)
+    if (!chip->attached) {
+        channel->error_str = "fake: the device is not attached";
         return -4; // libftdi: the device could not be opened
-    if (const int error = chip->openError[channel->interface])
+    }
+    if (const int error = chip->openError[channel->interface]) {
+        channel->error_str = "fake: the open was refused";
         return error;
+    }
     chip->log.push_back(ftdi_fake::entry("open", channel->interface));
     channel->usb_dev = reinterpret_cast<libusb_device_handle *>(new ftdi_fake::Handle{chip});
     channel->max_packet_size = 512;
@@ -360,6 +364,16 @@ int ftdiClose(ftdi_context *channel)
     --counts.handles;
     channel->usb_dev = nullptr;
     return 0;
+}
+
+const char *errorText(int error)
+{
+    return libusb_strerror(error);
+}
+
+const char *ftdiErrorText(ftdi_context *channel)
+{
+    return channel->error_str != nullptr ? channel->error_str : "";
 }
 
 void ftdiFree(ftdi_context *channel)
