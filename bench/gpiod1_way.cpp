@@ -5,7 +5,6 @@
 // what was last written, and a bit read reads the run.
 #include <gpiod.h>
 
-#include <new>
 #include <string>
 
 #include "way.h"
@@ -21,15 +20,8 @@ struct Run {
     int values[8] = {};
 };
 
-struct Port {
-    bench_port lines{};
-    Run runs[2];
-};
-
-struct Context {
-    Port out;
-    Port in;
-};
+using Port = bench::Port<Run>;
+using Module = bench::Module<Run>;
 
 void release(Port *port)
 {
@@ -42,107 +34,73 @@ void release(Port *port)
     }
 }
 
+bool claim(Run &run, const bench_run &want, unsigned *offsets, bool output)
+{
+    run.count = want.count;
+    run.chip = gpiod_chip_open(("/dev/" + std::string(want.chip)).c_str());
+    if (run.chip == nullptr || gpiod_chip_get_lines(run.chip, offsets, want.count, &run.bulk) != 0)
+        return false;
+    const int status = output ? gpiod_line_request_bulk_output(&run.bulk, "bench", run.values)
+                              : gpiod_line_request_bulk_input(&run.bulk, "bench");
+    run.requested = status == 0;
+    return run.requested;
+}
+
 bool request(const bench_port &lines, bool output, Port *port)
 {
-    port->lines = lines;
-    if (lines.nruns > 2)
-        return false;
-    for (unsigned r = 0; r < lines.nruns; ++r) {
-        const bench_run &want = lines.runs[r];
-        Run &run = port->runs[r];
-        run.count = want.count;
-        run.chip = gpiod_chip_open(("/dev/" + std::string(want.chip)).c_str());
-        if (run.chip == nullptr || want.count > 8)
-            return false;
-        unsigned offsets[8];
-        for (unsigned i = 0; i < want.count; ++i)
-            offsets[i] = want.first + i;
-        if (gpiod_chip_get_lines(run.chip, offsets, want.count, &run.bulk) != 0)
-            return false;
-        const int status = output ? gpiod_line_request_bulk_output(&run.bulk, "bench", run.values)
-                                  : gpiod_line_request_bulk_input(&run.bulk, "bench");
-        if (status != 0)
-            return false;
-        run.requested = true;
-    }
-    return true;
+    return bench::claimRuns(lines, port, [output](Run &run, const bench_run &want, unsigned *offsets) {
+        return claim(run, want, offsets, output);
+    });
 }
 
 int writePort(void *context, unsigned value)
 {
-    Port &port = static_cast<Context *>(context)->out;
-    unsigned bit = 0;
-    for (unsigned r = 0; r < port.lines.nruns; ++r) {
-        Run &run = port.runs[r];
-        for (unsigned i = 0; i < run.count; ++i, ++bit)
-            run.values[i] = static_cast<int>((value >> bit) & 1U);
-        if (gpiod_line_set_value_bulk(&run.bulk, run.values) != 0)
-            return -1;
-    }
-    return 0;
+    const bool done = bench::eachRun(static_cast<Module *>(context)->out, [value](Run &run, unsigned bit) {
+        for (unsigned i = 0; i < run.count; ++i)
+            run.values[i] = static_cast<int>((value >> (bit + i)) & 1U);
+        return gpiod_line_set_value_bulk(&run.bulk, run.values) == 0;
+    });
+    return done ? 0 : -1;
 }
 
 int readPort(void *context, unsigned *value)
 {
-    Port &port = static_cast<Context *>(context)->in;
     unsigned byte = 0;
-    unsigned bit = 0;
-    for (unsigned r = 0; r < port.lines.nruns; ++r) {
-        Run &run = port.runs[r];
+    const bool done = bench::eachRun(static_cast<Module *>(context)->in, [&byte](Run &run, unsigned bit) {
         if (gpiod_line_get_value_bulk(&run.bulk, run.values) != 0)
-            return -1;
-        for (unsigned i = 0; i < run.count; ++i, ++bit)
-            byte |= (run.values[i] != 0 ? 1U : 0U) << bit;
-    }
+            return false;
+        for (unsigned i = 0; i < run.count; ++i)
+            byte |= (run.values[i] != 0 ? 1U : 0U) << (bit + i);
+        return true;
+    });
     *value = byte;
-    return 0;
+    return done ? 0 : -1;
 }
 
 int writeBit(void *context, unsigned bit, int high)
 {
-    Port &port = static_cast<Context *>(context)->out;
     unsigned place = 0;
-    const int r = bench::runOf(port.lines, bit, &place);
-    if (r < 0)
+    Run *run = bench::runFor(static_cast<Module *>(context)->out, bit, &place);
+    if (run == nullptr)
         return -1;
-    Run &run = port.runs[r];
-    run.values[place] = high != 0 ? 1 : 0;
-    return gpiod_line_set_value_bulk(&run.bulk, run.values) == 0 ? 0 : -1;
+    run->values[place] = high != 0 ? 1 : 0;
+    return gpiod_line_set_value_bulk(&run->bulk, run->values) == 0 ? 0 : -1;
 }
 
 int readBit(void *context, unsigned bit, int *high)
 {
-    Port &port = static_cast<Context *>(context)->in;
     unsigned place = 0;
-    const int r = bench::runOf(port.lines, bit, &place);
-    if (r < 0)
+    Run *run = bench::runFor(static_cast<Module *>(context)->in, bit, &place);
+    if (run == nullptr || gpiod_line_get_value_bulk(&run->bulk, run->values) != 0)
         return -1;
-    Run &run = port.runs[r];
-    if (gpiod_line_get_value_bulk(&run.bulk, run.values) != 0)
-        return -1;
-    *high = run.values[place] != 0 ? 1 : 0;
+    *high = run->values[place] != 0 ? 1 : 0;
     return 0;
-}
-
-void close(void *context)
-{
-    auto *c = static_cast<Context *>(context);
-    release(&c->out);
-    release(&c->in);
-    delete c;
 }
 
 } // namespace
 
 extern "C" int bench_way_open(const bench_port *out, const bench_port *in, bench_way *way)
 {
-    auto *c = new (std::nothrow) Context;
-    if (c == nullptr)
-        return -1;
-    *way = bench_way{c, writePort, readPort, writeBit, readBit, close};
-    if (!request(*out, true, &c->out) || !request(*in, false, &c->in)) {
-        close(c);
-        return -1;
-    }
-    return 0;
+    return bench::openModule<Run, request, release>(
+        out, in, bench_way{nullptr, writePort, readPort, writeBit, readBit, nullptr}, way);
 }

@@ -158,10 +158,7 @@ struct BareRun {
     unsigned count = 0;
 };
 
-struct BarePort {
-    bench_port lines{};
-    BareRun runs[2];
-};
+using BarePort = bench::Port<BareRun>;
 
 struct Bare {
     BarePort out;
@@ -212,63 +209,55 @@ uint64_t runMask(const BareRun &run)
 
 int bareWritePort(void *context, unsigned value)
 {
-    const BarePort &port = static_cast<Bare *>(context)->out;
-    unsigned bit = 0;
-    for (unsigned r = 0; r < port.lines.nruns; ++r) {
-        const BareRun &run = port.runs[r];
+    const bool done = bench::eachRun(static_cast<Bare *>(context)->out, [value](BareRun &run, unsigned bit) {
         gpio_v2_line_values values{};
         values.mask = runMask(run);
         values.bits = uint64_t{(value >> bit) & ((1U << run.count) - 1)} << run.base;
-        if (ioctl(run.request, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) != 0)
-            return -1;
-        bit += run.count;
-    }
-    return 0;
+        return ioctl(run.request, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) == 0;
+    });
+    return done ? 0 : -1;
 }
 
 int bareReadPort(void *context, unsigned *value)
 {
-    const BarePort &port = static_cast<Bare *>(context)->in;
     unsigned byte = 0;
-    unsigned bit = 0;
-    for (unsigned r = 0; r < port.lines.nruns; ++r) {
-        const BareRun &run = port.runs[r];
+    const bool done = bench::eachRun(static_cast<Bare *>(context)->in, [&byte](BareRun &run, unsigned bit) {
         gpio_v2_line_values values{};
         values.mask = runMask(run);
         if (ioctl(run.request, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0)
-            return -1;
+            return false;
         byte |= static_cast<unsigned>((values.bits & values.mask) >> run.base) << bit;
-        bit += run.count;
-    }
+        return true;
+    });
     *value = byte;
-    return 0;
+    return done ? 0 : -1;
+}
+
+// The run that holds bit `bit` of `port`, or null, and in `*values` the
+// bit's mask.
+const BareRun *bareBit(BarePort &port, unsigned bit, gpio_v2_line_values *values)
+{
+    unsigned place = 0;
+    const BareRun *run = bench::runFor(port, bit, &place);
+    *values = gpio_v2_line_values{};
+    if (run != nullptr)
+        values->mask = uint64_t{1} << (run->base + place);
+    return run;
 }
 
 int bareWriteBit(void *context, unsigned bit, int level)
 {
-    const BarePort &port = static_cast<Bare *>(context)->out;
-    unsigned place = 0;
-    const int r = bench::runOf(port.lines, bit, &place);
-    if (r < 0)
-        return -1;
-    const BareRun &run = port.runs[r];
     gpio_v2_line_values values{};
-    values.mask = uint64_t{1} << (run.base + place);
+    const BareRun *run = bareBit(static_cast<Bare *>(context)->out, bit, &values);
     values.bits = level != 0 ? values.mask : 0;
-    return ioctl(run.request, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) == 0 ? 0 : -1;
+    return run != nullptr && ioctl(run->request, GPIO_V2_LINE_SET_VALUES_IOCTL, &values) == 0 ? 0 : -1;
 }
 
 int bareReadBit(void *context, unsigned bit, int *level)
 {
-    const BarePort &port = static_cast<Bare *>(context)->in;
-    unsigned place = 0;
-    const int r = bench::runOf(port.lines, bit, &place);
-    if (r < 0)
-        return -1;
-    const BareRun &run = port.runs[r];
     gpio_v2_line_values values{};
-    values.mask = uint64_t{1} << (run.base + place);
-    if (ioctl(run.request, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0)
+    const BareRun *run = bareBit(static_cast<Bare *>(context)->in, bit, &values);
+    if (run == nullptr || ioctl(run->request, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0)
         return -1;
     *level = (values.bits & values.mask) != 0 ? 1 : 0;
     return 0;
@@ -496,6 +485,28 @@ enum Way : size_t {
 };
 constexpr int kChips = 14;
 
+// The ratios printed: way a's time / way b's; a heading before a group.
+struct Ratio {
+    const char *heading;
+    const char *label;
+    Way a;
+    Way b;
+};
+const Ratio kRatios[] = {
+    {"one chip", "libgpio map / libgpiod 2", kLibgpioMap, kGpiod2},
+    {nullptr, "libgpio map / bare 8", kLibgpioMap, kBare8},
+    {nullptr, "libgpio whole chip / bare 8", kLibgpioChip, kBare8},
+    {nullptr, "libgpio whole chip / bare 32", kLibgpioChip, kBare32},
+    {nullptr, "libgpiod 2 / bare 8", kGpiod2, kBare8},
+    {nullptr, "bare 32 / bare 8", kBare32, kBare8},
+    {nullptr, "libgpiod 1.6 (v1) / bare 8", kGpiod1, kBare8},
+    {"two chips", "libgpio map / libgpiod 2", kLibgpioMap2, kGpiod2Two},
+    {nullptr, "libgpio map / bare 4+4", kLibgpioMap2, kBareTwo},
+    {nullptr, "libgpiod 2 / bare 4+4", kGpiod2Two, kBareTwo},
+    {nullptr, "libgpiod 1.6 (v1) / bare 4+4", kGpiod1Two, kBareTwo},
+    {nullptr, "bare 4+4 / bare 8 (one chip)", kBareTwo, kBare8},
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -598,20 +609,11 @@ int main(int argc, char **argv)
             std::printf("\n");
         }
         std::printf("uapi-bench: median of the ratios of each round\n");
-        printHeader("one chip");
-        printRatio("libgpio map / libgpiod 2", ways[kLibgpioMap], ways[kGpiod2]);
-        printRatio("libgpio map / bare 8", ways[kLibgpioMap], ways[kBare8]);
-        printRatio("libgpio whole chip / bare 8", ways[kLibgpioChip], ways[kBare8]);
-        printRatio("libgpio whole chip / bare 32", ways[kLibgpioChip], ways[kBare32]);
-        printRatio("libgpiod 2 / bare 8", ways[kGpiod2], ways[kBare8]);
-        printRatio("bare 32 / bare 8", ways[kBare32], ways[kBare8]);
-        printRatio("libgpiod 1.6 (v1) / bare 8", ways[kGpiod1], ways[kBare8]);
-        printHeader("two chips");
-        printRatio("libgpio map / libgpiod 2", ways[kLibgpioMap2], ways[kGpiod2Two]);
-        printRatio("libgpio map / bare 4+4", ways[kLibgpioMap2], ways[kBareTwo]);
-        printRatio("libgpiod 2 / bare 4+4", ways[kGpiod2Two], ways[kBareTwo]);
-        printRatio("libgpiod 1.6 (v1) / bare 4+4", ways[kGpiod1Two], ways[kBareTwo]);
-        printRatio("bare 4+4 / bare 8 (one chip)", ways[kBareTwo], ways[kBare8]);
+        for (const Ratio &r : kRatios) {
+            if (r.heading != nullptr)
+                printHeader(r.heading);
+            printRatio(r.label, ways[r.a], ways[r.b]);
+        }
     }
     for (Named &w : ways)
         w.way.close(w.way.context);
