@@ -4,28 +4,28 @@
 // order of their numbers, and ports A to D are lines 0-7 to 24-31 of the
 // chip. A port map (portmap.h) makes the interfaces its own, with each bit
 // on any line of any chip. Opening an interface claims its lines in one
-// line request per chip, leaving their directions and levels as they are.
-// A write makes its lines outputs inside those requests; a read reads the
-// lines this interface wrote from what it drives, and every other line
-// from the kernel. Closing releases the lines and changes none.
+// line request for each port on each chip, leaving their directions and
+// levels as they are: the kernel's cost of a read or write grows with the
+// lines of the request, so a port operation's request holds that port's
+// lines and no more. A write makes its lines outputs inside those requests;
+// a read reads the lines this interface wrote from what it drives, and
+// every other line from the kernel. Closing releases the lines and changes
+// none. Every call on a device goes through kernel.h.
 //
 // Lines that the kernel or another program holds at open time are left
-// out of the request, and every operation that needs one answers
+// out of the requests, and every operation that needs one answers
 // GPIO_ERR_BUSY. The entry points, handles and argument checks are the
 // core's (core/gpio_core.h); this file is the device behind them.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <linux/gpio.h>
 
 #include "chips.h"
 #include "gpio_core.h"
 #include "gpio_status.h"
 #include "interfaces.h"
+#include "kernel.h"
 #include "lines.h"
 #include "portmap.h"
 #include "resolve.h"
@@ -35,19 +35,51 @@ using namespace chardev;
 
 namespace
 {
-// The lines an interface holds on one chip, and their request.
-struct Chip {
-    int fd; // the line request; -1 where every line is held elsewhere
+
+constexpr uint32_t kPorts = 4;
+constexpr uint32_t kBitsPerPort = 8;
+
+// The lines of one port on one chip, and their line request.
+struct Request {
+    int fd; // -1 where every line is held elsewhere
+    // In port bits, as every mask of an interface; offset[] says which
+    // chip line each one is.
     Lines lines;
+    // Whether the claimed bits are one run from bit low: a bit's place in
+    // the request is then its distance from low.
+    bool run;
+    uint8_t low;
 };
+
+// What an operation on a whole port needs, found at open.
+struct Port {
+    uint32_t status; // answered before any call: no such line, busy, or GPIO_OK
+    // The request that is the port's eight lines and nothing else, bit n
+    // in place n, as a chip's port is; nullptr where the port is made
+    // otherwise.
+    Request *whole;
+    uint32_t parts;
+    Request *part[kBitsPerPort]; // the port's requests, in chip number order
+};
+
+// The same for one bit.
+struct Bit {
+    uint32_t status;
+    Request *request;
+    uint32_t line;  // the port bit, as a mask of lines
+    uint64_t place; // its place in the request, as a mask of places
+};
+
 } // namespace
 
 namespace gpio_device
 {
 struct Device {
-    uint32_t chips;
-    Chip chip[kPortLines]; // in chip number order; at most one a bit
-    Lines all;             // the bits present and claimed, over every chip
+    Port port[kPorts];
+    Lines all; // present and claimed: over every request
+    Bit bit[kPortLines];
+    uint32_t requests;
+    Request request[kPortLines]; // by chip in number order, then by port
 };
 } // namespace gpio_device
 
@@ -59,12 +91,6 @@ namespace
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
 constexpr int kClaimTries = 3;
-
-// The status for what the last failed system call left in errno.
-uint32_t lastError()
-{
-    return statusFromErrno(errno);
-}
 
 // The port map, read afresh by every listing and every open of one of
 // its interfaces; too large for the stack.
@@ -102,133 +128,284 @@ uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
             return GPIO_ERR_BUSY;
         gpio_v2_line_request request;
         fillRequest(*lines, &request);
-        if (ioctl(chipFd, GPIO_V2_GET_LINE_IOCTL, &request) == 0) {
+        const uint32_t status = requestLines(chipFd, &request);
+        if (status == GPIO_OK) {
             *requestFd = request.fd;
             return GPIO_OK;
         }
-        if (errno != EBUSY || tries == kClaimTries)
-            return lastError();
-        const uint32_t status = heldLines(chipFd, *lines, &held);
+        if (status != GPIO_ERR_BUSY || tries == kClaimTries)
+            return status;
+        const uint32_t looked = heldLines(chipFd, *lines, &held);
+        if (looked != GPIO_OK)
+            return looked;
+    }
+}
+
+// Claims the lines wanted on one chip, a request for each port that has
+// any, and counts the lines claimed. A port whose lines are all held
+// elsewhere leaves them busy.
+uint32_t claimPorts(int chipFd, const Lines &want, Device *device, uint32_t *claimed)
+{
+    for (uint32_t port = 0; port < kPorts; ++port) {
+        Lines portWant = want;
+        portWant.present = want.present & (UINT32_C(0xFF) << (port * kBitsPerPort));
+        if (portWant.present == 0)
+            continue;
+        Request *request = &device->request[device->requests++];
+        request->fd = -1;
+        uint32_t status = claim(chipFd, portWant, &request->lines, &request->fd);
+        if (status == GPIO_ERR_BUSY && request->lines.count == 0)
+            status = GPIO_OK;
+        *claimed += request->lines.count;
         if (status != GPIO_OK)
             return status;
     }
-}
-
-// Drives levels on the lines in mask, in one system call: new values where
-// all of them are outputs already, a new configuration where one changes
-// direction. Should the kernel refuse, the table stays as it was.
-uint32_t writeLines(Chip *iface, uint32_t mask, uint32_t levels)
-{
-    Lines &lines = iface->lines;
-    const uint32_t outputs = lines.outputs;
-    const uint32_t driven = lines.levels;
-    int result = 0;
-    if (drive(&lines, mask, levels)) {
-        gpio_v2_line_config config;
-        fillConfig(lines, &config);
-        result = ioctl(iface->fd, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
-    } else {
-        gpio_v2_line_values values;
-        memset(&values, 0, sizeof values);
-        values.mask = toRequest(lines, mask);
-        values.bits = toRequest(lines, levels & mask);
-        result = ioctl(iface->fd, GPIO_V2_LINE_SET_VALUES_IOCTL, &values);
-    }
-    if (result == 0)
-        return GPIO_OK;
-    lines.outputs = outputs;
-    lines.levels = driven;
-    return lastError();
-}
-
-// Reads the lines in mask: one system call, or none where this interface
-// drives all of them. A line it never wrote reads as the kernel reports it,
-// whatever its direction.
-uint32_t readLines(const Chip *iface, uint32_t mask, uint32_t *levels)
-{
-    const uint32_t unwritten = mask & ~iface->lines.outputs;
-    uint32_t kernelLevels = 0;
-    if (unwritten != 0) {
-        gpio_v2_line_values values;
-        memset(&values, 0, sizeof values);
-        values.mask = toRequest(iface->lines, unwritten);
-        if (ioctl(iface->fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values) != 0)
-            return lastError();
-        kernelLevels = fromRequest(iface->lines, values.bits);
-    }
-    *levels = readBack(iface->lines, mask, kernelLevels);
     return GPIO_OK;
 }
 
-// Whether every line in mask can be used, whichever chips they are on.
-uint32_t checkAll(const Device *device, uint32_t mask)
+// Where a request's places are a shift of the port bits, that shift;
+// otherwise the kernel-free mapping of lines.h.
+uint64_t placesOf(const Request &request, uint32_t bits)
 {
-    return checkLines(device->all, mask);
+    return request.run ? static_cast<uint64_t>(bits >> request.low) : toRequest(request.lines, bits);
 }
 
-// One write for each chip, in number order. Should the kernel refuse one,
-// the chips before it keep what was written to them.
-uint32_t writeAll(Device *device, uint32_t mask, uint32_t levels)
+uint32_t bitsOf(const Request &request, uint64_t places)
 {
-    uint32_t status = checkAll(device, mask);
-    for (uint32_t i = 0; i < device->chips && status == GPIO_OK; ++i) {
-        const uint32_t part = mask & device->chip[i].lines.present;
-        if (part != 0)
-            status = writeLines(&device->chip[i], part, levels);
+    return request.run ? static_cast<uint32_t>(places << request.low) : fromRequest(request.lines, places);
+}
+
+// Works out at open what every operation would otherwise work out again:
+// which requests a port has, whether a port or a bit can be used at all,
+// and where each bit sits in its request.
+void prepare(Device *device)
+{
+    Lines &all = device->all;
+    for (uint32_t i = 0; i < device->requests; ++i) {
+        Request &request = device->request[i];
+        const uint32_t claimed = request.lines.claimed;
+        all.present |= request.lines.present;
+        all.claimed |= claimed;
+        if (claimed != 0) {
+            request.low = static_cast<uint8_t>(__builtin_ctz(claimed));
+            const uint32_t run = claimed >> request.low;
+            request.run = (run & (run + 1)) == 0;
+        }
+    }
+    for (uint32_t port = 0; port < kPorts; ++port) {
+        const uint32_t mask = UINT32_C(0xFF) << (port * kBitsPerPort);
+        Port &ports = device->port[port];
+        ports.status = checkLines(all, mask);
+        for (uint32_t i = 0; i < device->requests; ++i) {
+            if ((device->request[i].lines.present & mask) != 0)
+                ports.part[ports.parts++] = &device->request[i];
+        }
+        if (ports.parts == 1 && ports.part[0]->lines.claimed == mask)
+            ports.whole = ports.part[0];
+    }
+    for (uint32_t line = 0; line < kPortLines; ++line) {
+        Bit &bit = device->bit[line];
+        bit.line = UINT32_C(1) << line;
+        bit.status = checkLines(all, bit.line);
+        const Port &port = device->port[line / kBitsPerPort];
+        for (uint32_t i = 0; i < port.parts; ++i) {
+            if ((port.part[i]->lines.claimed & bit.line) != 0) {
+                bit.request = port.part[i];
+                bit.place = placesOf(*bit.request, bit.line);
+            }
+        }
+    }
+}
+
+uint32_t changeDirection(Request *request, uint32_t mask, uint32_t levels);
+
+// Drives levels on the claimed lines in mask (the same lines as places of
+// the request: places, and placed the levels there), in one system call:
+// new values where all of them are outputs already, a new configuration
+// where one changes direction. Should the kernel refuse, the request's
+// state stays as it was. Inline: every write takes this way.
+__attribute__((always_inline)) inline uint32_t writeRequest(Request *request, uint32_t mask, uint32_t levels,
+                                                            uint64_t places, uint64_t placed)
+{
+    Lines &lines = request->lines;
+    if ((mask & ~lines.outputs) != 0)
+        return changeDirection(request, mask, levels);
+    const uint32_t status = setValues(request->fd, places, placed);
+    if (status == GPIO_OK)
+        lines.levels = (lines.levels & ~mask) | (levels & mask);
+    return status;
+}
+
+// Apart, so that the writes that only set values stay short.
+__attribute__((noinline)) uint32_t changeDirection(Request *request, uint32_t mask, uint32_t levels)
+{
+    Lines &lines = request->lines;
+    const uint32_t outputs = lines.outputs;
+    const uint32_t driven = lines.levels;
+    drive(&lines, mask, levels);
+    gpio_v2_line_config config;
+    fillConfig(lines, &config);
+    const uint32_t status = setConfig(request->fd, &config);
+    if (status != GPIO_OK) {
+        lines.outputs = outputs;
+        lines.levels = driven;
     }
     return status;
 }
 
-uint32_t readAll(const Device *device, uint32_t mask, uint32_t *levels)
+// Reads the claimed lines in mask (places: the same as places): one system
+// call, or none where this interface drives all of them. A line it never
+// wrote reads as the kernel reports it, whatever its direction.
+__attribute__((always_inline)) inline uint32_t readRequest(const Request &request, uint32_t mask,
+                                                           uint64_t places, uint32_t *levels)
 {
-    uint32_t status = checkAll(device, mask);
+    const uint32_t unwritten = mask & ~request.lines.outputs;
+    uint32_t kernelLevels = 0;
+    if (unwritten != 0) {
+        uint64_t bits = 0;
+        const uint32_t status =
+            getValues(request.fd, unwritten == mask ? places : placesOf(request, unwritten), &bits);
+        if (status != GPIO_OK)
+            return status;
+        kernelLevels = bitsOf(request, bits);
+    }
+    *levels = readBack(request.lines, mask, kernelLevels);
+    return GPIO_OK;
+}
+
+// A port over several requests, or with lines missing or held, or a mask
+// of some of its bits: each request in chip number order. Should the
+// kernel refuse one, the chips before it keep what was written to them.
+__attribute__((noinline)) uint32_t writeParts(const Device *device, uint32_t port, uint32_t lines,
+                                              uint32_t driven)
+{
+    const Port &ports = device->port[port];
+    uint32_t status =
+        lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
+        Request *request = ports.part[i];
+        const uint32_t part = lines & request->lines.present;
+        if (part != 0)
+            status = writeRequest(request, part, driven, placesOf(*request, part),
+                                  placesOf(*request, driven & part));
+    }
+    return status;
+}
+
+__attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port, uint32_t lines,
+                                             uint32_t *levels)
+{
+    const Port &ports = device->port[port];
+    uint32_t status =
+        lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
     *levels = 0;
-    for (uint32_t i = 0; i < device->chips && status == GPIO_OK; ++i) {
-        const uint32_t part = mask & device->chip[i].lines.present;
+    for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
+        const Request &request = *ports.part[i];
+        const uint32_t part = lines & request.lines.present;
         uint32_t got = 0;
         if (part != 0)
-            status = readLines(&device->chip[i], part, &got);
+            status = readRequest(request, part, placesOf(request, part), &got);
         *levels |= got;
     }
     return status;
 }
 
-void closeChips(Device *device)
+// One bit: one ioctl with the bit's place as the mask, or none for a read
+// of a line this interface drives.
+__attribute__((always_inline)) inline uint32_t writeBit(const Bit &bit, bool high)
 {
-    // Linux frees the descriptor, and so the lines, even when close fails.
-    for (uint32_t i = 0; i < device->chips; ++i) {
-        if (device->chip[i].fd >= 0)
-            close(device->chip[i].fd);
+    if (bit.status != GPIO_OK)
+        return bit.status;
+    Request *request = bit.request;
+    if ((request->lines.outputs & bit.line) == 0)
+        return changeDirection(request, bit.line, high ? bit.line : 0);
+    const uint32_t status = setValues(request->fd, bit.place, high ? bit.place : 0);
+    if (status == GPIO_OK)
+        request->lines.levels = high ? request->lines.levels | bit.line : request->lines.levels & ~bit.line;
+    return status;
+}
+
+__attribute__((always_inline)) inline uint32_t readBit(const Bit &bit, uint8_t mask, uint8_t *value)
+{
+    if (bit.status != GPIO_OK)
+        return bit.status;
+    const Lines &lines = bit.request->lines;
+    if ((lines.outputs & bit.line) != 0) {
+        *value = (lines.levels & bit.line) != 0 ? mask : 0;
+        return GPIO_OK;
+    }
+    uint64_t bits = 0;
+    const uint32_t status = getValues(bit.request->fd, bit.place, &bits);
+    if (status == GPIO_OK)
+        *value = (bits & bit.place) != 0 ? mask : 0;
+    return status;
+}
+
+// A whole port (or some of its bits, which the core never asks for).
+__attribute__((noinline)) uint32_t writeWhole(Device *device, uint32_t index, uint8_t mask, uint8_t levels)
+{
+    const uint32_t first = index * kBitsPerPort;
+    Request *whole = device->port[index].whole;
+    if (mask == 0xFF && whole != nullptr)
+        return writeRequest(whole, UINT32_C(0xFF) << first, uint32_t{levels} << first, 0xFF, levels);
+    return writeParts(device, index, uint32_t{mask} << first, uint32_t{levels} << first);
+}
+
+__attribute__((noinline)) uint32_t readWhole(const Device *device, uint32_t index, uint8_t mask,
+                                             uint8_t *value)
+{
+    const uint32_t first = index * kBitsPerPort;
+    const Request *whole = device->port[index].whole;
+    if (mask != 0xFF || whole == nullptr) {
+        uint32_t levels = 0;
+        const uint32_t status = readParts(device, index, uint32_t{mask} << first, &levels);
+        if (status == GPIO_OK)
+            *value = static_cast<uint8_t>(levels >> first);
+        return status;
+    }
+    // Bit n of the port is place n of its request.
+    const uint32_t outputs = (whole->lines.outputs >> first) & 0xFF;
+    const uint32_t latched = (whole->lines.levels >> first) & outputs;
+    uint64_t bits = 0;
+    if (outputs != 0xFF) {
+        const uint32_t status = getValues(whole->fd, 0xFF & ~outputs, &bits);
+        if (status != GPIO_OK)
+            return status;
+    }
+    *value = static_cast<uint8_t>(latched | (bits & ~outputs));
+    return GPIO_OK;
+}
+
+void closeRequests(Device *device)
+{
+    for (uint32_t i = 0; i < device->requests; ++i) {
+        if (device->request[i].fd >= 0)
+            closeDevice(device->request[i].fd);
     }
     free(device);
 }
 
 // A chip as an interface: its first 32 lines.
-uint32_t openWholeChip(uint32_t number, Device *device)
+uint32_t openWholeChip(uint32_t number, Device *device, uint32_t *claimed)
 {
     const int chipFd = openChip(number, O_RDWR);
     if (chipFd < 0)
-        return lastError();
+        return statusFromErrno(errno);
     gpiochip_info info;
-    memset(&info, 0, sizeof info);
-    uint32_t status = GPIO_OK;
-    Chip *chip = &device->chip[0];
-    if (ioctl(chipFd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
-        status = lastError();
-    } else {
+    uint32_t status = readChipInfo(chipFd, &info);
+    if (status == GPIO_OK) {
         Lines want;
         planLines(info.lines, 0, &want);
-        status = claim(chipFd, want, &chip->lines, &chip->fd);
+        status = claimPorts(chipFd, want, device, claimed);
     }
-    // The request lives on by itself: the chip's descriptor is not needed.
-    close(chipFd);
-    if (status == GPIO_OK)
-        device->chips = 1;
+    // The requests live on by themselves: the chip's descriptor is not
+    // needed.
+    closeDevice(chipFd);
     return status;
 }
 
 // An interface of the port map: the lines it names, on as many chips.
-uint32_t openMapped(const MapInterface &interface, Device *device)
+uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *claimed)
 {
     uint32_t status = readSystem(&chipSystem);
     Resolved resolved;
@@ -236,7 +413,6 @@ uint32_t openMapped(const MapInterface &interface, Device *device)
     if (status == GPIO_OK)
         status = resolveInterface(interface, chipSystem, &resolved, &error);
     releaseSystem(&chipSystem);
-    uint32_t claimed = 0;
     for (uint32_t index = 0; index < chipSystem.count && status == GPIO_OK; ++index) {
         Lines want;
         memset(&want, 0, sizeof want);
@@ -249,22 +425,11 @@ uint32_t openMapped(const MapInterface &interface, Device *device)
         if (want.present == 0)
             continue;
         const int chipFd = openChip(chipSystem.chip[index].number, O_RDWR);
-        if (chipFd < 0) {
-            status = lastError();
-            break;
-        }
-        Chip *chip = &device->chip[device->chips++];
-        chip->fd = -1;
-        status = claim(chipFd, want, &chip->lines, &chip->fd);
-        close(chipFd);
-        // A chip whose lines are all held elsewhere leaves them busy; the
-        // interface opens if any line of it is free.
-        if (status == GPIO_ERR_BUSY && chip->lines.count == 0)
-            status = GPIO_OK;
-        claimed += chip->lines.count;
+        if (chipFd < 0)
+            return statusFromErrno(errno);
+        status = claimPorts(chipFd, want, device, claimed);
+        closeDevice(chipFd);
     }
-    if (status == GPIO_OK && claimed == 0)
-        status = GPIO_ERR_BUSY;
     return status;
 }
 
@@ -311,41 +476,46 @@ uint32_t openInterface(const Identity &identity, Device **device)
     Device *opened = static_cast<Device *>(calloc(1, sizeof(Device)));
     if (opened == nullptr)
         return GPIO_ERR_IO;
-    const uint32_t status = mapped != nullptr ? openMapped(*mapped, opened)
-                                              : openWholeChip(static_cast<uint32_t>(identity.number), opened);
+    uint32_t claimed = 0;
+    uint32_t status = mapped != nullptr
+                          ? openMapped(*mapped, opened, &claimed)
+                          : openWholeChip(static_cast<uint32_t>(identity.number), opened, &claimed);
+    // The interface opens if any line of it is free.
+    if (status == GPIO_OK && claimed == 0)
+        status = GPIO_ERR_BUSY;
     if (status != GPIO_OK) {
-        closeChips(opened);
+        closeRequests(opened);
         return status;
     }
-    for (uint32_t i = 0; i < opened->chips; ++i) {
-        opened->all.present |= opened->chip[i].lines.present;
-        opened->all.claimed |= opened->chip[i].lines.claimed;
-    }
+    prepare(opened);
     *device = opened;
     return GPIO_OK;
 }
 
 void closeInterface(Device *device)
 {
-    closeChips(device);
+    closeRequests(device);
 }
 
+// The core's bit operations name one bit, and port operations the whole
+// port: each takes the way prepared for it at open, as a call of its own,
+// so that this dispatch keeps nothing across it.
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
-    uint32_t first = 0;
-    portMask(port, &first);
-    return writeAll(device, uint32_t{mask} << first, uint32_t{levels} << first);
+    const uint32_t index = static_cast<uint32_t>(port - 'A');
+    if ((mask & (mask - 1)) == 0)
+        return writeBit(device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))],
+                        levels != 0);
+    return writeWhole(device, index, mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
-    uint32_t first = 0;
-    portMask(port, &first);
-    uint32_t levels = 0;
-    const uint32_t status = readAll(device, uint32_t{mask} << first, &levels);
-    if (status == GPIO_OK)
-        *value = static_cast<uint8_t>(levels >> first);
-    return status;
+    const uint32_t index = static_cast<uint32_t>(port - 'A');
+    if ((mask & (mask - 1)) == 0)
+        return readBit(device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))], mask,
+                       value);
+    return readWhole(device, index, mask, value);
 }
 
 } // namespace gpio_device

@@ -1,13 +1,11 @@
 // The map's file and the system's chips: see system.h.
 #include "system.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +24,6 @@ const char kMapFile[] = GPIO_PORTS_FILE;
 
 namespace
 {
-
-const char kDeviceDir[] = "/dev";
 
 // The map's text: one file at a time, under the caller's lock. One byte
 // more than the largest map, to see a file that is larger.
@@ -81,7 +77,7 @@ uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char nam
     const uint32_t number = system->chip[index].number;
     if (reader.fd < 0 || reader.number != number) {
         if (reader.fd >= 0)
-            close(reader.fd);
+            closeDevice(reader.fd);
         reader.fd = openChip(number, O_RDONLY);
         reader.number = number;
         if (reader.fd < 0)
@@ -106,16 +102,14 @@ void readChip(ChipInfo *chip)
         return;
     }
     gpiochip_info info;
-    memset(&info, 0, sizeof info);
-    if (ioctl(fd, GPIO_GET_CHIPINFO_IOCTL, &info) != 0) {
-        chip->status = statusFromErrno(errno);
-    } else {
+    chip->status = readChipInfo(fd, &info);
+    if (chip->status == GPIO_OK) {
         static_assert(sizeof info.label == kNameSize, "labels as long as the kernel's");
         memcpy(chip->label, info.label, kNameSize);
         chip->label[kNameSize - 1] = '\0';
         chip->lines = info.lines;
     }
-    close(fd);
+    closeDevice(fd);
 }
 
 } // namespace
@@ -144,33 +138,6 @@ uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
     return status;
 }
 
-uint32_t listChips(ChipList *list)
-{
-    list->count = 0;
-    list->unseen = 0;
-    DIR *dir = opendir(kDeviceDir); // opened close-on-exec by the C library
-    if (dir == nullptr)
-        return statusFromErrno(errno);
-    for (const dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir))
-        addChip(list, entry->d_name);
-    closedir(dir);
-    return GPIO_OK;
-}
-
-int openChip(uint32_t number, int flags)
-{
-    char path[sizeof kDeviceDir + 32];
-    snprintf(path, sizeof path, "%s/gpiochip%u", kDeviceDir, number);
-    return open(path, flags | O_CLOEXEC);
-}
-
-uint32_t readLineInfo(int chipFd, uint32_t offset, gpio_v2_line_info *info)
-{
-    memset(info, 0, sizeof *info);
-    info->offset = offset;
-    return ioctl(chipFd, GPIO_V2_GET_LINEINFO_IOCTL, info) == 0 ? GPIO_OK : statusFromErrno(errno);
-}
-
 uint32_t readSystem(System *system)
 {
     ChipList chips;
@@ -192,7 +159,7 @@ uint32_t readSystem(System *system)
 void releaseSystem(System * /*system*/)
 {
     if (reader.fd >= 0)
-        close(reader.fd);
+        closeDevice(reader.fd);
     reader.fd = -1;
 }
 

@@ -1,10 +1,16 @@
-// gpio_lock.h - the one lock of a library: a mutex on POSIX, an SRW lock on
-// Windows, both ready without a call at load time.
+// gpio_lock.h - the one lock of a library: a futex on Linux, a mutex on
+// other POSIX systems, an SRW lock on Windows, all ready without a call at
+// load time.
 #ifndef GPIO_LOCK_H
 #define GPIO_LOCK_H
 
 #ifdef _WIN32
 #include <windows.h>
+#elif defined(__linux__)
+#include <errno.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #else
 #include <pthread.h>
 #endif
@@ -35,6 +41,51 @@ class Lock
 
   private:
     SRWLOCK native = SRWLOCK_INIT;
+#elif defined(__linux__)
+    // A call that takes a free lock and drops it again makes no system
+    // call and no call into the C library: one atomic instruction each
+    // way, where a pthread mutex costs some fifty instructions, as much as
+    // the rest of a library's port operation.
+    void take()
+    {
+        if (!tryTake())
+            wait();
+    }
+    bool tryTake()
+    {
+        int expected = kFree;
+        return __atomic_compare_exchange_n(&state, &expected, kHeld, false, __ATOMIC_ACQUIRE,
+                                           __ATOMIC_RELAXED);
+    }
+    void drop()
+    {
+        if (__atomic_exchange_n(&state, kFree, __ATOMIC_RELEASE) == kWaited)
+            wake();
+    }
+
+  private:
+    static constexpr int kFree = 0;
+    static constexpr int kHeld = 1;
+    static constexpr int kWaited = 2; // held, and someone may be asleep on it
+
+    // Whoever waits marks the lock as waited for, so that its holder wakes
+    // one sleeper when it drops it; a woken thread marks it again, as
+    // others may still sleep. Callers see no errno of these calls.
+    __attribute__((noinline)) void wait()
+    {
+        const int saved = errno;
+        while (__atomic_exchange_n(&state, kWaited, __ATOMIC_ACQUIRE) != kFree)
+            syscall(SYS_futex, &state, FUTEX_WAIT_PRIVATE, kWaited, nullptr, nullptr, 0);
+        errno = saved;
+    }
+    __attribute__((noinline)) void wake()
+    {
+        const int saved = errno;
+        syscall(SYS_futex, &state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+        errno = saved;
+    }
+
+    int state = kFree;
 #else
     void take()
     {

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -81,6 +82,12 @@ std::string gpioDescriptorsAcrossExec()
 bool execDuringRequest = false;
 std::string seenDuringRequest = "(no line request seen)";
 
+// The library's GPIO ioctls by request while counting is on, and the
+// number of lines of each line request it made.
+bool countIoctls = false;
+std::map<unsigned long, int> ioctlsMade;
+std::vector<uint32_t> requestedLines;
+
 } // namespace
 
 // The library's ioctl calls come here before the C library's: this program
@@ -96,6 +103,11 @@ extern "C" __attribute__((visibility("default"))) int ioctl(int fd, unsigned lon
     void *arg = va_arg(args, void *);
     va_end(args);
     const int result = static_cast<int>(syscall(SYS_ioctl, fd, request, arg));
+    if (countIoctls) {
+        ++ioctlsMade[request];
+        if (request == GPIO_V2_GET_LINE_IOCTL)
+            requestedLines.push_back(static_cast<const gpio_v2_line_request *>(arg)->num_lines);
+    }
     if (execDuringRequest && request == GPIO_V2_GET_LINE_IOCTL && result == 0) {
         const int saved = errno;
         seenDuringRequest = gpioDescriptorsAcrossExec();
@@ -597,6 +609,42 @@ TEST(Descriptors, NoneLeaksAndNoneCrossesExec)
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     }
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// The exerciser's run on 32 free lines: a line request for each port at
+// open, then one ioctl for each port and bit operation.
+TEST(Ioctls, OneForEachOperationOfARun)
+{
+    SimChip chip(32);
+    ioctlsMade.clear();
+    requestedLines.clear();
+    countIoctls = true;
+    GPIO_HANDLE handle = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    for (const char port : {'C', 'D'}) {
+        EXPECT_EQ(GPIO_Output(handle, port, 0x55), GPIO_OK);
+        EXPECT_EQ(GPIO_Output(handle, port, 0xAA), GPIO_OK);
+    }
+    for (const char port : {'C', 'D'}) {
+        EXPECT_EQ(GPIO_BitSet(handle, port, 0), GPIO_OK);
+        EXPECT_EQ(GPIO_BitReset(handle, port, 7), GPIO_OK);
+    }
+    uint8_t value = 0;
+    EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_OK);
+    EXPECT_EQ(GPIO_Input(handle, 'B', &value), GPIO_OK);
+    for (const char port : {'A', 'B'}) {
+        EXPECT_LE(GPIO_BitTest(handle, port, 0), GPIO_BIT_SET);
+        EXPECT_LE(GPIO_BitTest(handle, port, 7), GPIO_BIT_SET);
+    }
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    countIoctls = false;
+    const std::map<unsigned long, int> wanted = {
+        {GPIO_GET_CHIPINFO_IOCTL, 1},       {GPIO_V2_GET_LINE_IOCTL, 4},
+        {GPIO_V2_LINE_SET_CONFIG_IOCTL, 2}, {GPIO_V2_LINE_SET_VALUES_IOCTL, 6},
+        {GPIO_V2_LINE_GET_VALUES_IOCTL, 6},
+    };
+    EXPECT_EQ(ioctlsMade, wanted);
+    EXPECT_EQ(requestedLines, (std::vector<uint32_t>{8, 8, 8, 8}));
 }
 
 TEST(Threads, ConcurrentBitOperationsLoseNoUpdate)

@@ -1,0 +1,527 @@
+// The Linux GPIO library through its eight entry points, on fake chips
+// (fake_kernel.h) in place of the kernel's: which lines each call drives
+// or reads, with which ioctl and masks, and the status for what the
+// kernel answers. The same library on a real kernel: tests/kernel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_kernel.h"
+#include "gpio.h"
+#include "gpio_status.h"
+#include "library_checks.h"
+
+namespace
+{
+
+using fake_kernel::Call;
+
+// Each line of a chip as one letter: H or L for an output driving high or
+// low, 1 or 0 for an input's pin; '.' between ports.
+std::string lines(uint32_t chip, uint32_t count = 32)
+{
+    std::string shown;
+    for (uint32_t offset = 0; offset < count; ++offset) {
+        if (offset > 0 && offset % 8 == 0)
+            shown += '.';
+        const fake_kernel::Line &line = fake_kernel::line(chip, offset);
+        shown += line.output ? (line.driven ? 'H' : 'L') : (line.pin ? '1' : '0');
+    }
+    return shown;
+}
+
+// A request by its chip and lines: "0:16-23", or "1:7,6,5,4" where they
+// are not in a row.
+std::string requestName(const fake_kernel::Logged &call)
+{
+    const std::vector<uint32_t> &offsets = call.offsets;
+    bool row = offsets.size() > 1;
+    for (size_t i = 1; i < offsets.size(); ++i)
+        row = row && offsets[i] == offsets[i - 1] + 1;
+    std::string shown;
+    if (row) {
+        shown = std::to_string(offsets.front()) + "-" + std::to_string(offsets.back());
+    } else {
+        for (const uint32_t offset : offsets)
+            shown += (shown.empty() ? "" : ",") + std::to_string(offset);
+    }
+    return std::to_string(call.chip) + ":" + shown;
+}
+
+// The ioctls since the log was cleared, masks in hex.
+std::vector<std::string> calls()
+{
+    std::vector<std::string> shown;
+    char text[96];
+    for (const fake_kernel::Logged &call : fake_kernel::log()) {
+        const std::string name = requestName(call);
+        const auto mask = static_cast<unsigned long long>(call.mask);
+        const auto bits = static_cast<unsigned long long>(call.bits);
+        switch (call.call) {
+        case Call::ChipInfo:
+            snprintf(text, sizeof text, "chip-info %u", call.chip);
+            break;
+        case Call::LineInfo:
+            snprintf(text, sizeof text, "line-info %s", name.c_str());
+            break;
+        case Call::Request:
+            snprintf(text, sizeof text, "request %s%s", name.c_str(), call.request >= 0 ? "" : " refused");
+            break;
+        case Call::SetValues:
+            snprintf(text, sizeof text, "set-values %s %02llx %02llx", name.c_str(), mask, bits);
+            break;
+        case Call::GetValues:
+            snprintf(text, sizeof text, "get-values %s %02llx", name.c_str(), mask);
+            break;
+        case Call::SetConfig:
+            snprintf(text, sizeof text, "set-config %s out %02llx %02llx", name.c_str(), mask, bits);
+            break;
+        }
+        shown.emplace_back(text);
+    }
+    return shown;
+}
+
+using Calls = std::vector<std::string>;
+
+// What the kernel may answer, and the status each becomes.
+const struct {
+    int error;
+    uint32_t status;
+} kErrors[] = {
+    {EBUSY, GPIO_ERR_BUSY},          {EACCES, GPIO_ERR_ACCESS_DENIED},
+    {EPERM, GPIO_ERR_ACCESS_DENIED}, {ENODEV, GPIO_ERR_DEVICE_GONE},
+    {ENXIO, GPIO_ERR_DEVICE_GONE},   {ENOENT, GPIO_ERR_DEVICE_GONE},
+    {EINVAL, GPIO_ERR_NO_SUCH_LINE}, {EIO, GPIO_ERR_IO},
+    {ENOMEM, GPIO_ERR_IO},
+};
+
+class FakeChips : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        fake_kernel::reset();
+        // An empty map, so that the interfaces are the fake chips whatever
+        // the host's own map file says.
+        mapFile = ::testing::TempDir() + "chardev-fake.map";
+        writeMap("");
+        setenv("GPIO_PORTS", mapFile.c_str(), 1);
+    }
+
+    void TearDown() override
+    {
+        for (GPIO_HANDLE handle : opened)
+            GPIO_CloseInterface(handle);
+        EXPECT_EQ(fake_kernel::openDescriptors(), 0) << "a descriptor was left open";
+        EXPECT_EQ(fake_kernel::badCloses(), 0) << "a descriptor was closed that was not open";
+        unsetenv("GPIO_PORTS");
+        std::remove(mapFile.c_str());
+    }
+
+    void writeMap(const std::string &text)
+    {
+        FILE *file = fopen(mapFile.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        fputs(text.c_str(), file);
+        fclose(file);
+    }
+
+    // Opens an interface, keeps its handle for the close, and clears the log.
+    GPIO_HANDLE open(uint32_t index = 0)
+    {
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK);
+        opened.push_back(handle);
+        fake_kernel::clearLog();
+        return handle;
+    }
+
+    void close(GPIO_HANDLE handle)
+    {
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        opened.erase(std::find(opened.begin(), opened.end(), handle));
+    }
+
+    std::string mapFile;
+    std::vector<GPIO_HANDLE> opened;
+};
+
+TEST_F(FakeChips, OpenRequestsEachPortApartAndChangesNoPin)
+{
+    fake_kernel::addChip(0, 32);
+    fake_kernel::line(0, 3).pin = true;
+    fake_kernel::line(0, 9) = {true, true, false, "", ""};
+    fake_kernel::line(0, 20) = {true, false, true, "", ""};
+    const std::string before = lines(0);
+
+    GPIO_HANDLE handle = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    EXPECT_EQ(calls(), (Calls{"chip-info 0", "request 0:0-7", "request 0:8-15", "request 0:16-23",
+                              "request 0:24-31"}));
+    EXPECT_EQ(lines(0), before);
+    for (uint32_t offset = 0; offset < 32; ++offset)
+        EXPECT_EQ(fake_kernel::line(0, offset).holder, "libgpio") << offset;
+    EXPECT_EQ(fake_kernel::openDescriptors(), 4) << "the chip's own descriptor is closed";
+
+    fake_kernel::clearLog();
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(lines(0), before);
+    EXPECT_EQ(fake_kernel::line(0, 9).holder, "");
+}
+
+// The exerciser's own sequence and more, one step after another on one
+// interface: each step's status, value, ioctls and every line after it.
+TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
+{
+    fake_kernel::addChip(0, 32);
+    for (uint32_t offset : {0, 2, 4, 6, 9, 15})
+        fake_kernel::line(0, offset).pin = true;
+    GPIO_HANDLE handle = open();
+    const struct {
+        const char *op;
+        char port;
+        uint8_t argument;
+        uint32_t status;
+        int value; // what a read gives; -1 for a write
+        Calls calls;
+        const char *lines;
+    } steps[] = {
+        {"out",
+         'C',
+         0x55,
+         GPIO_OK,
+         -1,
+         {"set-config 0:16-23 out ff 55"},
+         "10101010.01000001.HLHLHLHL.00000000"},
+        {"out", 'C', 0xAA, GPIO_OK, -1, {"set-values 0:16-23 ff aa"}, "10101010.01000001.LHLHLHLH.00000000"},
+        {"set", 'C', 0, GPIO_OK, -1, {"set-values 0:16-23 01 01"}, "10101010.01000001.HHLHLHLH.00000000"},
+        {"reset", 'C', 7, GPIO_OK, -1, {"set-values 0:16-23 80 00"}, "10101010.01000001.HHLHLHLL.00000000"},
+        // A bit of a port never written: that line alone turns output.
+        {"set", 'D', 3, GPIO_OK, -1, {"set-config 0:24-31 out 08 08"}, "10101010.01000001.HHLHLHLL.000H0000"},
+        {"reset",
+         'D',
+         4,
+         GPIO_OK,
+         -1,
+         {"set-config 0:24-31 out 18 08"},
+         "10101010.01000001.HHLHLHLL.000HL000"},
+        // Lines it wrote read back what it drives; the kernel is asked
+        // for the others only.
+        {"in", 'D', 0, GPIO_OK, 0x08, {"get-values 0:24-31 e7"}, "10101010.01000001.HHLHLHLL.000HL000"},
+        {"out",
+         'D',
+         0x0F,
+         GPIO_OK,
+         -1,
+         {"set-config 0:24-31 out ff 0f"},
+         "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"in", 'A', 0, GPIO_OK, 0x55, {"get-values 0:0-7 ff"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"in", 'B', 0, GPIO_OK, 0x82, {"get-values 0:8-15 ff"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"test", 'A', 0, GPIO_BIT_SET, -1, {"get-values 0:0-7 01"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"test", 'A', 7, GPIO_OK, -1, {"get-values 0:0-7 80"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"test", 'B', 7, GPIO_BIT_SET, -1, {"get-values 0:8-15 80"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"test", 'C', 1, GPIO_BIT_SET, -1, {}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"in", 'C', 0, GPIO_OK, 0x2B, {}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.op) + " " + step.port + " " + std::to_string(step.argument));
+        fake_kernel::clearLog();
+        uint8_t value = 0x77;
+        uint32_t status = 0;
+        const std::string op = step.op;
+        if (op == "out")
+            status = GPIO_Output(handle, step.port, step.argument);
+        else if (op == "set")
+            status = GPIO_BitSet(handle, step.port, step.argument);
+        else if (op == "reset")
+            status = GPIO_BitReset(handle, step.port, step.argument);
+        else if (op == "in")
+            status = GPIO_Input(handle, step.port, &value);
+        else
+            status = GPIO_BitTest(handle, step.port, step.argument);
+        EXPECT_EQ(status, step.status);
+        if (op == "in") {
+            EXPECT_EQ(value, step.value);
+        }
+        EXPECT_EQ(calls(), step.calls);
+        EXPECT_EQ(lines(0), step.lines);
+    }
+}
+
+// What the kernel answers becomes a status, and a refused call changes
+// nothing: the next write of the same lines tries the same call again.
+TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
+{
+    fake_kernel::addChip(0, 32);
+    fake_kernel::line(0, 1).pin = true;
+    GPIO_HANDLE handle = open();
+    ASSERT_EQ(GPIO_Output(handle, 'C', 0x0F), GPIO_OK);
+    const std::string before = lines(0);
+    for (const auto &error : kErrors) {
+        SCOPED_TRACE(error.error);
+        fake_kernel::failNext(Call::SetConfig, error.error);
+        EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), error.status);
+        fake_kernel::failNext(Call::SetValues, error.error);
+        EXPECT_EQ(GPIO_Output(handle, 'C', 0xF0), error.status);
+        fake_kernel::failNext(Call::SetValues, error.error);
+        EXPECT_EQ(GPIO_BitReset(handle, 'C', 0), error.status);
+        uint8_t value = 0x77;
+        fake_kernel::failNext(Call::GetValues, error.error);
+        EXPECT_EQ(GPIO_Input(handle, 'A', &value), error.status);
+        EXPECT_EQ(value, 0x77);
+        fake_kernel::failNext(Call::GetValues, error.error);
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), error.status);
+        EXPECT_EQ(lines(0), before);
+    }
+    fake_kernel::clearLog();
+    EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), GPIO_OK);
+    EXPECT_EQ(GPIO_Input(handle, 'C', nullptr), GPIO_ERR_NULL_POINTER);
+    uint8_t value = 0;
+    EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_OK);
+    EXPECT_EQ(value, 0x0F) << "a refused write is not read back as done";
+    EXPECT_EQ(calls(), Calls{"set-config 0:24-31 out 04 04"});
+}
+
+TEST_F(FakeChips, AChipThatCannotBeOpenedGivesItsStatus)
+{
+    fake_kernel::addChip(0, 32);
+    for (const auto &error : kErrors) {
+        SCOPED_TRACE(error.error);
+        fake_kernel::refuseOpen(0, error.error);
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(0, &handle), error.status);
+        EXPECT_EQ(handle, nullptr);
+    }
+    fake_kernel::refuseOpen(0, 0);
+    fake_kernel::failNext(Call::ChipInfo, EIO);
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_IO);
+    // Ports A and B claimed, C refused: the open lets A and B go again.
+    fake_kernel::failNext(Call::Request, EACCES, 2);
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_ACCESS_DENIED);
+    EXPECT_EQ(fake_kernel::line(0, 0).holder, "");
+    EXPECT_EQ(fake_kernel::line(0, 15).holder, "");
+    EXPECT_EQ(fake_kernel::openDescriptors(), 0);
+}
+
+// Lines held elsewhere are left out of their port's request; the bits
+// after them move down a place.
+TEST_F(FakeChips, LinesHeldElsewhereAreBusyAndTheRestWork)
+{
+    fake_kernel::addChip(0, 32);
+    fake_kernel::line(0, 16).holder = "kernel";
+    fake_kernel::line(0, 25) = {true, true, false, "another-program", ""};
+    fake_kernel::line(0, 27).pin = true;
+    for (uint32_t offset = 8; offset < 16; ++offset)
+        fake_kernel::line(0, offset).holder = "another-program";
+    GPIO_HANDLE handle = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    opened.push_back(handle);
+    const Calls open = calls();
+    const Calls requests = {"request 0:0-7",   "request 0:8-15 refused",  "request 0:16-23 refused",
+                            "request 0:17-23", "request 0:24-31 refused", "request 0:24,26,27,28,29,30,31"};
+    Calls made;
+    for (const std::string &call : open) {
+        if (call.rfind("request", 0) == 0)
+            made.push_back(call);
+    }
+    EXPECT_EQ(made, requests) << "port B is held whole: no request";
+    // Where a line is held, a refused request, then one look at each line
+    // of that port, and the request again without it.
+    EXPECT_EQ(open.size(), 1 + 1 + 9 + 2 * 10);
+
+    const std::string before = lines(0);
+    const struct {
+        const char *op;
+        char port;
+        uint8_t bit;
+        uint32_t status;
+        Calls calls;
+    } steps[] = {
+        {"out", 'C', 0, GPIO_ERR_BUSY, {}},
+        {"set", 'C', 0, GPIO_ERR_BUSY, {}},
+        {"set", 'C', 1, GPIO_OK, {"set-config 0:17-23 out 01 01"}},
+        {"set", 'C', 7, GPIO_OK, {"set-config 0:17-23 out 41 41"}},
+        {"test", 'D', 3, GPIO_BIT_SET, {"get-values 0:24,26,27,28,29,30,31 04"}},
+        {"test", 'D', 1, GPIO_ERR_BUSY, {}},
+        {"in", 'D', 0, GPIO_ERR_BUSY, {}},
+        {"in", 'B', 0, GPIO_ERR_BUSY, {}},
+        {"test", 'B', 4, GPIO_ERR_BUSY, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.op) + " " + step.port + std::to_string(step.bit));
+        fake_kernel::clearLog();
+        const std::string op = step.op;
+        uint8_t value = 0;
+        const uint32_t status = op == "out"   ? GPIO_Output(handle, step.port, 0xFF)
+                                : op == "set" ? GPIO_BitSet(handle, step.port, step.bit)
+                                : op == "in"  ? GPIO_Input(handle, step.port, &value)
+                                              : GPIO_BitTest(handle, step.port, step.bit);
+        EXPECT_EQ(status, step.status);
+        EXPECT_EQ(calls(), step.calls);
+    }
+    EXPECT_EQ(lines(0), before.substr(0, 18) + "0H00000H" + before.substr(26));
+    EXPECT_EQ(fake_kernel::line(0, 16).holder, "kernel");
+}
+
+TEST_F(FakeChips, AChipWhoseEveryLineIsHeldDoesNotOpen)
+{
+    fake_kernel::addChip(0, 32);
+    for (uint32_t offset = 0; offset < 32; ++offset)
+        fake_kernel::line(0, offset).holder = "kernel";
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_BUSY);
+    EXPECT_EQ(handle, nullptr);
+}
+
+// A chip of 20 lines: port C has four, port D none.
+TEST_F(FakeChips, MissingLinesAnswerNoSuchLine)
+{
+    fake_kernel::addChip(0, 20);
+    GPIO_HANDLE handle = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    opened.push_back(handle);
+    EXPECT_EQ(calls(), (Calls{"chip-info 0", "request 0:0-7", "request 0:8-15", "request 0:16-19"}));
+    fake_kernel::clearLog();
+    uint8_t value = 0x77;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0xFF), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 4), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(GPIO_BitTest(handle, 'D', 0), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(GPIO_Output(handle, 'D', 0), GPIO_ERR_NO_SUCH_LINE);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_EQ(calls(), Calls{});
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 3), GPIO_OK);
+    EXPECT_EQ(calls(), Calls{"set-config 0:16-19 out 08 08"});
+    EXPECT_EQ(lines(0, 20), "00000000.00000000.000H");
+}
+
+TEST_F(FakeChips, AnUnpluggedChipAnswersDeviceGoneAndStillCloses)
+{
+    fake_kernel::addChip(0, 32);
+    fake_kernel::addChip(1, 32);
+    GPIO_HANDLE handle = open();
+    ASSERT_EQ(GPIO_Output(handle, 'C', 0x12), GPIO_OK);
+    fake_kernel::unplug(0);
+    uint8_t value = 0x77;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x34), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 7), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_BitReset(handle, 'D', 0), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_BitTest(handle, 'B', 0), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(value, 0x77);
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    EXPECT_EQ(count, 1U);
+    close(handle);
+    EXPECT_EQ(fake_kernel::openDescriptors(), 0);
+}
+
+TEST_F(FakeChips, ChipsAreInterfacesInNumberOrderEachOpenOnce)
+{
+    fake_kernel::addChip(5, 8, "second");
+    fake_kernel::addChip(2, 32, "first");
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+    EXPECT_EQ(count, 2U);
+    GPIO_HANDLE first = open(0);
+    GPIO_HANDLE again = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(0, &again), GPIO_ERR_ALREADY_OPEN);
+    GPIO_HANDLE second = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(1, &second), GPIO_OK);
+    opened.push_back(second);
+    EXPECT_EQ(calls(), (Calls{"chip-info 5", "request 5:0-7"}));
+    EXPECT_EQ(GPIO_BitSet(second, 'A', 7), GPIO_OK);
+    EXPECT_EQ(GPIO_BitSet(first, 'A', 6), GPIO_OK);
+    EXPECT_EQ(lines(5, 8), "0000000H");
+    EXPECT_EQ(lines(2, 8), "000000H0");
+}
+
+// A port over two chips is a request on each, written in chip number order.
+TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
+{
+    fake_kernel::addChip(0, 16, "low");
+    fake_kernel::addChip(1, 16, "high");
+    for (const uint32_t offset : {5, 7})
+        fake_kernel::line(0, offset).pin = true;
+    fake_kernel::line(1, 1).pin = true;
+    writeMap("[split]\n"
+             "A0-3 = gpiochip0 0-3\n"
+             "A4-7 = high 7-4\n"
+             "B0-3 = low 4-7\n"
+             "B4-7 = gpiochip1 0-3\n"
+             "C = gpiochip1 8-15\n");
+    GPIO_HANDLE handle = nullptr;
+    ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+    opened.push_back(handle);
+    Calls requests;
+    for (const std::string &call : calls()) {
+        if (call.rfind("request", 0) == 0)
+            requests.push_back(call);
+    }
+    EXPECT_EQ(requests, (Calls{"request 0:0-3", "request 0:4-7", "request 1:7,6,5,4", "request 1:0-3",
+                               "request 1:8-15"}));
+    const struct {
+        const char *op;
+        char port;
+        uint8_t argument;
+        uint32_t status;
+        int value;
+        Calls calls;
+    } steps[] = {
+        {"out", 'A', 0x9A, GPIO_OK, -1, {"set-config 0:0-3 out 0f 0a", "set-config 1:7,6,5,4 out 0f 09"}},
+        {"out", 'A', 0x6A, GPIO_OK, -1, {"set-values 0:0-3 0f 0a", "set-values 1:7,6,5,4 0f 06"}},
+        {"test", 'A', 1, GPIO_BIT_SET, -1, {}},
+        {"set", 'A', 4, GPIO_OK, -1, {"set-values 1:7,6,5,4 01 01"}},
+        // Written lines read back what they drive, over both chips.
+        {"in", 'A', 0, GPIO_OK, 0x7A, {}},
+        {"in", 'B', 0, GPIO_OK, 0x2A, {"get-values 0:4-7 0f", "get-values 1:0-3 0f"}},
+        {"test", 'B', 5, GPIO_BIT_SET, -1, {"get-values 1:0-3 02"}},
+        {"in", 'C', 0, GPIO_OK, 0x00, {"get-values 1:8-15 ff"}},
+        {"out", 'D', 0, GPIO_ERR_NO_SUCH_LINE, -1, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.op) + " " + step.port + " " + std::to_string(step.argument));
+        fake_kernel::clearLog();
+        const std::string op = step.op;
+        uint8_t value = 0x77;
+        const uint32_t status = op == "out"   ? GPIO_Output(handle, step.port, step.argument)
+                                : op == "set" ? GPIO_BitSet(handle, step.port, step.argument)
+                                : op == "in"  ? GPIO_Input(handle, step.port, &value)
+                                              : GPIO_BitTest(handle, step.port, step.argument);
+        EXPECT_EQ(status, step.status);
+        if (op == "in") {
+            EXPECT_EQ(value, step.value);
+        }
+        EXPECT_EQ(calls(), step.calls);
+    }
+    EXPECT_EQ(lines(0, 16), "LHLH0101.00000000");
+    EXPECT_EQ(lines(1, 8), "0100LHHH");
+}
+
+// The checks every library of ours passes, here on the device that the
+// Linux library really has: the first fault in argument order wins, and of
+// racing opens one wins, with every device call under the library's lock.
+TEST_F(FakeChips, FaultsAnswerInArgumentOrder)
+{
+    fake_kernel::addChip(0, 32);
+    fake_kernel::addChip(1, 32);
+    GPIO_HANDLE closed = open(1);
+    close(closed);
+    expectFaultsInArgumentOrder(open(0), closed, 2);
+}
+
+TEST_F(FakeChips, OnlyOneOfRacingOpensWins)
+{
+    fake_kernel::addChip(0, 32);
+    expectOneOfRacingOpensWins(20);
+}
+
+} // namespace
