@@ -410,13 +410,7 @@ TEST_F(FakeChips, AnUnpluggedChipAnswersDeviceGoneAndStillCloses)
     GPIO_HANDLE handle = open();
     ASSERT_EQ(GPIO_Output(handle, 'C', 0x12), GPIO_OK);
     fake_kernel::unplug(0);
-    uint8_t value = 0x77;
-    EXPECT_EQ(GPIO_Output(handle, 'C', 0x34), GPIO_ERR_DEVICE_GONE);
-    EXPECT_EQ(GPIO_BitSet(handle, 'C', 7), GPIO_ERR_DEVICE_GONE);
-    EXPECT_EQ(GPIO_BitReset(handle, 'D', 0), GPIO_ERR_DEVICE_GONE);
-    EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE);
-    EXPECT_EQ(GPIO_BitTest(handle, 'B', 0), GPIO_ERR_DEVICE_GONE);
-    EXPECT_EQ(value, 0x77);
+    expectEveryPortOperation(handle, GPIO_ERR_DEVICE_GONE);
     uint32_t count = 0;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
     EXPECT_EQ(count, 1U);

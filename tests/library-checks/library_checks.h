@@ -11,9 +11,9 @@
 #include "gpio.h"
 #include "gpio_status.h"
 
-// Every operation that takes a handle answers status, once each, and the
-// read writes nothing.
-inline void expectEveryOperation(GPIO_HANDLE handle, uint32_t status)
+// Every port and bit operation answers status, once each, and the read
+// writes nothing.
+inline void expectEveryPortOperation(GPIO_HANDLE handle, uint32_t status)
 {
     uint8_t value = 0x77;
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), status);
@@ -21,8 +21,14 @@ inline void expectEveryOperation(GPIO_HANDLE handle, uint32_t status)
     EXPECT_EQ(GPIO_BitReset(handle, 'C', 1), status);
     EXPECT_EQ(GPIO_Input(handle, 'A', &value), status);
     EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), status);
-    EXPECT_EQ(GPIO_CloseInterface(handle), status);
     EXPECT_EQ(value, 0x77);
+}
+
+// The same, and the close too.
+inline void expectEveryOperation(GPIO_HANDLE handle, uint32_t status)
+{
+    expectEveryPortOperation(handle, status);
+    EXPECT_EQ(GPIO_CloseInterface(handle), status);
 }
 
 // Every operation on a port refuses a letter outside 'A' to 'D', and the
