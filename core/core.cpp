@@ -123,8 +123,9 @@ uint32_t writeBit(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
     return gpio_device::writePort(device, port, mask, level ? mask : 0);
 }
 
-// A call as GPIO_DEBUG describes it.
-trace::Call callOf(gpio_entries::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
+// A call as GPIO_DEBUG describes it. Built only where a line may be
+// written, so that a quiet library pays one test per call.
+trace::Call callOf(gpio_entries::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg, uint32_t status)
 {
     trace::Call call{};
     call.entry = entry;
@@ -132,19 +133,21 @@ trace::Call callOf(gpio_entries::Entry entry, GPIO_HANDLE handle, char port, uin
     call.port = port;
     call.arg = arg;
     call.answered = true;
-    return call;
-}
-
-trace::Call callOf(gpio_entries::Entry entry, const void *pointer)
-{
-    trace::Call call = callOf(entry, nullptr, 0, 0);
-    call.pointerGiven = pointer != nullptr;
-    return call;
-}
-
-uint32_t answer(trace::Call &call, uint32_t status)
-{
     call.status = status;
+    return call;
+}
+
+// What came back through the call's pointer, read only where it succeeded.
+trace::Call callOf(gpio_entries::Entry entry, const void *pointer, uint32_t status, uintmax_t returned)
+{
+    trace::Call call = callOf(entry, nullptr, 0, 0, status);
+    call.pointerGiven = pointer != nullptr;
+    call.returned = status == GPIO_OK ? returned : 0;
+    return call;
+}
+
+uint32_t said(const trace::Call &call)
+{
     return gpio_debug::report(gpio_device::kLibraryName, call);
 }
 
@@ -213,6 +216,16 @@ uint32_t readWhole(GPIO_HANDLE handle, char port, uint8_t *value)
     return status != GPIO_OK ? status : gpio_device::readPort(device, port, 0xFF, value);
 }
 
+uint32_t setBit(GPIO_HANDLE handle, char port, uint8_t bit)
+{
+    return writeBit(handle, port, bit, true);
+}
+
+uint32_t resetBit(GPIO_HANDLE handle, char port, uint8_t bit)
+{
+    return writeBit(handle, port, bit, false);
+}
+
 uint32_t testBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Device *device = nullptr;
@@ -235,6 +248,43 @@ uint32_t closeHandle(GPIO_HANDLE handle)
     gpio_device::closeInterface(slot->device);
     *slot = Slot{};
     return GPIO_OK;
+}
+
+// A port or bit call's work under the lock, and the same where GPIO_DEBUG
+// may ask for a line of it. Each entry point only chooses one and jumps
+// there, so that a quiet library pays one test per call.
+using Work = uint32_t (*)(GPIO_HANDLE handle, char port, uint8_t arg);
+
+template <Work work> __attribute__((noinline)) uint32_t quietly(GPIO_HANDLE handle, char port, uint8_t arg)
+{
+    Locked locked;
+    return work(handle, port, arg);
+}
+
+template <Work work>
+__attribute__((noinline, cold)) uint32_t described(gpio_entries::Entry entry, GPIO_HANDLE handle, char port,
+                                                   uint8_t arg)
+{
+    Locked locked;
+    return said(callOf(entry, handle, port, arg, work(handle, port, arg)));
+}
+
+// GPIO_Input's, whose value is a pointer and whose line shows the byte
+// it read.
+__attribute__((noinline)) uint32_t quietInput(GPIO_HANDLE handle, char port, uint8_t *value)
+{
+    Locked locked;
+    return readWhole(handle, port, value);
+}
+
+__attribute__((noinline, cold)) uint32_t describedInput(GPIO_HANDLE handle, char port, uint8_t *value)
+{
+    Locked locked;
+    const uint32_t status = readWhole(handle, port, value);
+    trace::Call call = callOf(gpio_entries::kInput, value, status, status == GPIO_OK ? *value : 0);
+    call.handle = reinterpret_cast<uintptr_t>(handle);
+    call.port = port;
+    return said(call);
 }
 
 } // namespace
@@ -269,73 +319,66 @@ bool gpio_core::lockedForTests()
 
 extern "C" {
 
-// Each takes the lock, does its work and says how it ended: the work is in
-// the functions above, so that every way out passes the report.
+// Each takes the lock and does its work, and where GPIO_DEBUG may want a
+// line, says how it ended: the work is in the functions above, so that
+// every way out passes the report.
 GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
     Locked locked;
-    trace::Call call = callOf(gpio_entries::kScan, count);
     const uint32_t status = countInterfaces(count);
-    if (count != nullptr)
-        call.returned = *count;
-    return answer(call, status);
+    if (gpio_debug::isQuiet())
+        return status;
+    return said(callOf(gpio_entries::kScan, count, status, count != nullptr ? *count : 0));
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     Locked locked;
-    trace::Call call = callOf(gpio_entries::kOpen, handle);
-    call.index = index;
     const uint32_t status = openIndex(index, handle);
-    if (status == GPIO_OK)
-        call.returned = reinterpret_cast<uintptr_t>(*handle);
-    return answer(call, status);
+    if (gpio_debug::isQuiet())
+        return status;
+    trace::Call call = callOf(gpio_entries::kOpen, handle, status,
+                              status == GPIO_OK ? reinterpret_cast<uintptr_t>(*handle) : 0);
+    call.index = index;
+    return said(call);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
-    Locked locked;
-    trace::Call call = callOf(gpio_entries::kOutput, handle, port, value);
-    return answer(call, writeWhole(handle, port, value));
+    return gpio_debug::isQuiet() ? quietly<writeWhole>(handle, port, value)
+                                 : described<writeWhole>(gpio_entries::kOutput, handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    Locked locked;
-    trace::Call call = callOf(gpio_entries::kBitSet, handle, port, bit);
-    return answer(call, writeBit(handle, port, bit, true));
+    return gpio_debug::isQuiet() ? quietly<setBit>(handle, port, bit)
+                                 : described<setBit>(gpio_entries::kBitSet, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    Locked locked;
-    trace::Call call = callOf(gpio_entries::kBitReset, handle, port, bit);
-    return answer(call, writeBit(handle, port, bit, false));
+    return gpio_debug::isQuiet() ? quietly<resetBit>(handle, port, bit)
+                                 : described<resetBit>(gpio_entries::kBitReset, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
-    Locked locked;
-    trace::Call call = callOf(gpio_entries::kInput, handle, port, 0);
-    call.pointerGiven = value != nullptr;
-    const uint32_t status = readWhole(handle, port, value);
-    if (status == GPIO_OK)
-        call.returned = *value;
-    return answer(call, status);
+    return gpio_debug::isQuiet() ? quietInput(handle, port, value) : describedInput(handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    Locked locked;
-    trace::Call call = callOf(gpio_entries::kBitTest, handle, port, bit);
-    return answer(call, testBit(handle, port, bit));
+    return gpio_debug::isQuiet() ? quietly<testBit>(handle, port, bit)
+                                 : described<testBit>(gpio_entries::kBitTest, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     Locked locked;
-    trace::Call call = callOf(gpio_entries::kClose, handle, 0, 0);
-    return answer(call, closeHandle(handle));
+    const uint32_t status = closeHandle(handle);
+    if (gpio_debug::isQuiet())
+        return status;
+    return said(callOf(gpio_entries::kClose, handle, 0, 0, status));
 }
 
 } // extern "C"

@@ -224,11 +224,11 @@ void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 
 bool quiet = false;
 
-uint32_t reportLine(const char *library, const trace::Call &call)
+uint32_t report(const char *library, const trace::Call &call)
 {
     if (level == kUnread) {
         readSetting(library);
-        quiet = level == kOff;
+        __atomic_store_n(&quiet, level == kOff, __ATOMIC_RELAXED);
     }
     const bool wanted = level == kAll || (level == kErrors && !succeeded(call));
     if (wanted) {
@@ -298,7 +298,7 @@ void rereadForTests()
 #endif
     sink = kNoSink;
     level = kUnread;
-    quiet = false;
+    __atomic_store_n(&quiet, false, __ATOMIC_RELAXED);
     reasonsLength = 0;
 }
 #endif

@@ -41,17 +41,19 @@ bool enabled();
 // reasons are joined with "; ". Costs one test when nothing is written.
 void why(const char *format, ...) GPIO_DEBUG_PRINTF;
 
-// True once GPIO_DEBUG has been read and asks for nothing.
+// True once GPIO_DEBUG has been read and asks for nothing. Set under the
+// library's lock, once, from false to true; read without it, so that a
+// quiet library decides before taking the lock: one who reads false while
+// another sets it only takes the longer way, which writes no line either.
 extern bool quiet;
-uint32_t reportLine(const char *library, const trace::Call &call);
+inline bool isQuiet()
+{
+    return __atomic_load_n(&quiet, __ATOMIC_RELAXED);
+}
 
 // Ends the call: writes its line where GPIO_DEBUG asks for one, forgets
-// its reasons, and hands back the status unchanged. Inline, so that a
-// quiet library does not even build the call's description.
-inline uint32_t report(const char *library, const trace::Call &call)
-{
-    return quiet ? call.status : reportLine(library, call);
-}
+// its reasons, and hands back the status unchanged.
+uint32_t report(const char *library, const trace::Call &call);
 
 // What a status means, in a few words ("device gone").
 const char *meaning(uint32_t status);
