@@ -139,7 +139,7 @@ void describe(const Call &call, Text &line)
     line.add(" -> %" PRIu32, call.status);
     returned(call, line);
     if (!call.answered)
-        line.add("  # not in the real library");
+        line.add(call.refused ? "  # no real library" : "  # not in the real library");
     line.add("\n");
 }
 

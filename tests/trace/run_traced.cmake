@@ -21,6 +21,8 @@
 #                            a link to LINK_TO first
 #   -DLINK_TO=<path>         with MAKE=link: a device; no waveform may appear
 #   -DCOPY_OF=<file>         optional: REAL is a copy of this file in WORK
+#   -DALTERED=ON             with COPY_OF: bytes added to the copy's end, as
+#                            another build would differ
 #   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
 #   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
 foreach(var EXE WORK EXPECTED)
@@ -52,6 +54,10 @@ endif()
 if(DEFINED COPY_OF)
   get_filename_component(name ${COPY_OF} NAME)
   file(COPY_FILE ${COPY_OF} ${WORK}/copy-of-${name})
+  if(ALTERED)
+    # The loader reads what the headers point at, not the file's end.
+    file(APPEND ${WORK}/copy-of-${name} "another build")
+  endif()
   set(REAL ${WORK}/copy-of-${name})
 endif()
 
