@@ -17,6 +17,10 @@
 #   -DSIGROK=<sigrok-cli>    with LEVELS
 #   -DTRACE_FILE=<path>      optional: GPIO_TRACE_FILE, instead of one in WORK
 #   -DNO_TRACE=ON            optional: nothing may be recorded
+#   -DLOG_ON_STDOUT=ON       optional: TRACE_FILE leads to standard output,
+#                            where the log's lines go among the report's:
+#                            the report is what is left without them, the
+#                            log those lines; no waveform may appear
 #   -DMAKE=fifo|folder|link  optional: TRACE_FILE is made a FIFO, a folder, or
 #                            a link to LINK_TO first
 #   -DLINK_TO=<path>         with MAKE=link: a device; no waveform may appear
@@ -41,6 +45,10 @@ if(NOT DEFINED TRACE_FILE)
 endif()
 set(log ${TRACE_FILE})
 set(vcd ${TRACE_FILE}.vcd)
+set(vcd_before FALSE)
+if(EXISTS ${vcd} AND NOT IS_DIRECTORY ${vcd})
+  set(vcd_before TRUE)
+endif()
 if(MAKE STREQUAL "fifo")
   execute_process(COMMAND mkfifo ${TRACE_FILE} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -96,6 +104,22 @@ execute_process(
 include(${CMAKE_CURRENT_LIST_DIR}/../scripts/run_checks.cmake)
 set(failures "")
 check_clean_exit("${rc}" ${err})
+if(LOG_ON_STDOUT)
+  if(EXISTS ${vcd} AND NOT vcd_before)
+    file(REMOVE ${vcd})
+    string(APPEND failures "a waveform was made: ${vcd}\n")
+  endif()
+  # The report's lines never hold "GPIO_" or "# real library".
+  set(log_line "(# real library: [^\n]*|[ ]*[0-9]+ GPIO_[^\n]*)\n")
+  file(READ ${out} text)
+  string(REGEX MATCHALL "${log_line}" log_lines "${text}")
+  string(REGEX REPLACE "${log_line}" "" report "${text}")
+  string(REPLACE ";" "" log_lines "${log_lines}")
+  set(out ${WORK}/report)
+  set(log ${WORK}/log-from-stdout)
+  file(WRITE ${out} "${report}")
+  file(WRITE ${log} "${log_lines}")
+endif()
 expected_output(${EXPECTED} "${WINDOWS}" ${WORK} want_out)
 check_same("standard output" ${want_out} ${out})
 
