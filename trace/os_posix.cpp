@@ -226,12 +226,13 @@ Place place(const char *path)
         char resolved[PATH_MAX];
         if (realpath(folder, resolved) == nullptr)
             return where;
-        if (within(resolved, "/dev") || within(resolved, "/proc"))
+        const bool proc = within(resolved, "/proc");
+        if (proc || within(resolved, "/dev"))
             where.device = true;
         char *end = nullptr;
         const long number = std::strtol(name, &end, 10);
-        if (ownDescriptors(resolved) && name[0] >= '0' && name[0] <= '9' && *end == '\0' &&
-            number <= INT_MAX) {
+        if (proc && name[0] >= '0' && name[0] <= '9' && *end == '\0' && number <= INT_MAX &&
+            ownDescriptors(resolved)) {
             where.descriptor = static_cast<int>(number);
             return where;
         }
@@ -313,10 +314,10 @@ bool waitToShare(int fd)
     return false;
 }
 
+// Of this library's own open file, with the flags create() left it.
 bool addToEnd(int fd)
 {
-    const int flags = fcntl(fd, F_GETFL);
-    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_APPEND) == 0;
+    return fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) == 0;
 }
 
 } // namespace
