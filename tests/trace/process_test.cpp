@@ -1,7 +1,8 @@
 // Runs through the tracing libgpio that end or split the way a program, or
 // the real library under it, may choose: a fork, an exit inside a call,
 // _exit or a kill before the first write-out, a call from a late exit
-// handler, a log on a terminal. Each run is a child process that loads the
+// handler, a log on a terminal or on the program's own standard output,
+// two processes on one log. Each run is a child process that loads the
 // tracing library (TRACE_LIBRARY) afresh in front of the board (BOARD) or
 // of a library that exits inside a call (EXITS); the parent then reads the
 // files it left in WORK.
