@@ -197,13 +197,13 @@ bool ownDescriptors(const char *folder)
     return std::strcmp(rest, "fd") == 0;
 }
 
-// Where a log's name leads, link by link.
+// Where a log's name leads: its folder, and with links, link by link.
 struct Place {
     int descriptor = -1; // one of this process's: /dev/stdout, /dev/fd/1, /proc/self/fd/1
     bool device = false; // it lies in /dev or /proc, or a link on the way does
 };
 
-Place place(const char *path)
+Place place(const char *path, bool links)
 {
     Place where;
     char current[PATH_MAX];
@@ -237,7 +237,7 @@ Place place(const char *path)
             return where;
         }
         struct stat info = {};
-        if (lstat(current, &info) != 0 || !S_ISLNK(info.st_mode))
+        if (!links || lstat(current, &info) != 0 || !S_ISLNK(info.st_mode))
             return where;
         char target[PATH_MAX];
         const ssize_t n = readlink(current, target, sizeof target - 1);
@@ -261,23 +261,11 @@ bool usable(int fd, struct stat *info)
     return fstat(fd, info) == 0 && (S_ISREG(info->st_mode) || S_ISCHR(info->st_mode));
 }
 
-// Close-on-exec, so that a program the traced one starts cannot write to
-// it. Not truncated here: on ext4, emptying a file that has data makes the
-// close wait for its new blocks, which costs a run more than all of its
-// tracing. The first writer cuts off what is left of the old file after
-// its first write instead.
-int create(const char *path, int access, int more, struct stat *info)
-{
-    const int fd = open(path, access | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | more, 0666);
-    if (fd < 0)
-        return -1;
-    // Writes to a terminal wait as usual; a regular file never waits.
-    if (!usable(fd, info) || (S_ISCHR(info->st_mode) && fcntl(fd, F_SETFL, more) != 0)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+// Trace files are opened close-on-exec, so that a program the traced one
+// starts cannot write to them, and not truncated: on ext4, emptying a file
+// that has data makes the close wait for its new blocks, which costs a run
+// more than all of its tracing. The first writer cuts off what is left of
+// the old file after its first write instead.
 
 // A lock on the whole log, held by each process that traces into it: a
 // write lock by the first while it writes its first lines and cuts the
@@ -320,6 +308,26 @@ bool addToEnd(int fd)
     return fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) == 0;
 }
 
+// A log that is one of the program's descriptors, written through it.
+Log throughDescriptor(int descriptor)
+{
+    Log log;
+    // At the offset its other writers share: opened anew, it would start
+    // at offset 0 and the two would write over each other. Its flags are
+    // the program's, and stay as they are.
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return log;
+    struct stat info = {};
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || !usable(fd, &info)) {
+        close(fd);
+        return log;
+    }
+    log.file = fd;
+    return log;
+}
+
 } // namespace
 
 Log openLog()
@@ -328,50 +336,57 @@ Log openLog()
     const char *path = setting("GPIO_TRACE_FILE");
     if (path == nullptr)
         return log;
-    const Place where = place(path);
-    struct stat info = {};
-    if (where.descriptor >= 0) {
-        // Written through the descriptor itself, at the offset its other
-        // writers share: opened anew, it would start at offset 0 and the
-        // two would write over each other. Its flags are the program's.
-        const int fd = fcntl(where.descriptor, F_DUPFD_CLOEXEC, 0);
-        if (fd < 0)
-            return log;
-        const int flags = fcntl(fd, F_GETFL);
-        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || !usable(fd, &info)) {
-            close(fd);
-            return log;
+    // The links on the way are followed only where there are any.
+    Place where = place(path, false);
+    int noLink = O_NOFOLLOW;
+    int fd = -1;
+    bool readable = true;
+    for (;;) {
+        if (where.descriptor >= 0)
+            return throughDescriptor(where.descriptor);
+        // On a device, or in /dev or /proc: added to, never cut, nothing
+        // beside. Open for reading too where it may be, for the read lock.
+        const int flags =
+            O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noLink | (where.device ? O_APPEND : 0);
+        fd = open(path, O_RDWR | flags, 0666);
+        if (fd < 0 && errno != ELOOP) {
+            readable = false;
+            fd = open(path, O_WRONLY | flags, 0666);
         }
-        log.file = fd;
-        return log;
+        if (fd >= 0 || errno != ELOOP || noLink == 0)
+            break;
+        where = place(path, true);
+        noLink = 0;
     }
-    // On a device, or in /dev or /proc: added to, never cut, nothing beside.
-    // Open for reading too where it may be, for the read lock (below).
-    const int more = where.device ? O_APPEND : 0;
-    int fd = create(path, O_RDWR, more, &info);
-    const bool readable = fd >= 0;
     if (fd < 0)
-        fd = create(path, O_WRONLY, more, &info);
-    if (fd < 0 || where.device || !S_ISREG(info.st_mode)) {
-        log.file = fd < 0 ? kNoFile : fd;
+        return log;
+    // Locked before its size is read: another process may have added to
+    // it since the open, and ended.
+    const Locked first = readable && !where.device ? lockLog(fd, F_WRLCK) : Locked::kNoLocks;
+    struct stat info = {};
+    // Writes to a terminal wait as usual; a regular file never waits.
+    if (!usable(fd, &info) ||
+        (S_ISCHR(info.st_mode) && fcntl(fd, F_SETFL, where.device ? O_APPEND : 0) != 0)) {
+        close(fd);
         return log;
     }
-    const Locked first = readable ? lockLog(fd, F_WRLCK) : Locked::kNoLocks;
+    log.file = fd;
+    if (where.device || !S_ISREG(info.st_mode)) {
+        if (first == Locked::kYes)
+            lockLog(fd, F_UNLCK); // a device outside /dev: shared as it is
+        return log;
+    }
     if (first != Locked::kHeld) {
-        // Its size as it is now that no one else may write: another
-        // process may have added to it since the open, and ended.
-        log.file = fd;
         log.first = true;
-        log.size = fstat(fd, &info) == 0 ? info.st_size : 0;
+        log.size = info.st_size;
         log.waveform = true;
         return log;
     }
     // Another process traces into it: this one adds to its end.
     if (!addToEnd(fd) || !waitToShare(fd)) {
         close(fd);
-        return log;
+        log.file = kNoFile;
     }
-    log.file = fd;
     return log;
 }
 
@@ -391,10 +406,10 @@ File openWaveform(int64_t *size)
     if (length <= 0 || static_cast<size_t>(length) >= sizeof vcd)
         return kNoFile;
     struct stat info = {};
-    const int fd = create(vcd, O_WRONLY, 0, &info);
+    const int fd = open(vcd, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return kNoFile;
-    if (!S_ISREG(info.st_mode)) {
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         return kNoFile;
     }
