@@ -50,6 +50,23 @@ bool self(Dl_info *info)
     return dladdr(&marker, info) != 0 && info->dli_fname != nullptr;
 }
 
+// Where the link at path leads: path becomes its target, relative to the
+// link's folder. False where path is no link (or the target is too long).
+bool followLink(char *path, size_t size)
+{
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char *slash = std::strrchr(path, '/');
+    const size_t folder = target[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    if (folder + static_cast<size_t>(n) >= size)
+        return false;
+    std::memcpy(path + folder, target, static_cast<size_t>(n) + 1);
+    return true;
+}
+
 // What marks a tracing library, whichever build it is: an ELF note, which
 // the loader maps with the library, so that the tracer can be known once it
 // is loaded, and which exports nothing.
@@ -236,17 +253,7 @@ Place place(const char *path, bool links)
             where.descriptor = static_cast<int>(number);
             return where;
         }
-        struct stat info = {};
-        if (!links || lstat(current, &info) != 0 || !S_ISLNK(info.st_mode))
-            return where;
-        char target[PATH_MAX];
-        const ssize_t n = readlink(current, target, sizeof target - 1);
-        if (n <= 0)
-            return where;
-        target[n] = '\0';
-        const int made = target[0] == '/' ? std::snprintf(current, sizeof current, "%s", target)
-                                          : std::snprintf(current, sizeof current, "%s/%s", resolved, target);
-        if (made < 0 || made >= static_cast<int>(sizeof current))
+        if (!links || !followLink(current, sizeof current))
             return where;
     }
     where.device = true;
