@@ -1,8 +1,10 @@
 // What tracing costs a whole exerciser run: the same run on the board,
 // alone and with the tracing libgpio in front, each a fresh process. The
 // tracing library goes in front by LD_PRELOAD, passing through only and
-// writing the log and the waveform, and by LD_LIBRARY_PATH, which also
-// makes the loader look for the C library in one more folder.
+// writing the log on /dev/null (the records made and written, but no file
+// opened on a disk, cut or locked, and no waveform), and writing the log
+// and the waveform; and by LD_LIBRARY_PATH, which also makes the loader
+// look for the C library in one more folder.
 //
 //   trace_overhead <runs> <exerciser> <tracing libgpio.so.1> <trace file>
 //
@@ -51,6 +53,7 @@ int main(int argc, char **argv)
     std::vector<Variant> variants{
         {"board alone", {}, {}},
         {"traced (LD_PRELOAD), no trace file", {preload}, {}},
+        {"traced (LD_PRELOAD), log on /dev/null", {preload, "GPIO_TRACE_FILE=/dev/null"}, {}},
         {"traced (LD_PRELOAD), log + waveform", {preload, file}, {}},
         {"traced (LD_LIBRARY_PATH), log + waveform", {folder, file}, {}},
     };

@@ -18,19 +18,34 @@ uint64_t microsBetween(uint64_t from, uint64_t to);
 // Loads the real library: the one GPIO_TRACE_LIBRARY names, or else the
 // default beside this one. *name is set to its name as it was asked for
 // (UTF-8), valid until the next call. Null where it cannot be loaded, and
-// where it is this library again or a copy of it: forwarding to itself
-// would never end, and a copy would write the same trace files.
-void *loadReal(const char **name);
+// where it is a tracing library, this one again or any other build of it
+// (*tracer set then): forwarding to itself would never end, and another
+// tracer would record every call a second time into the same files.
+void *loadReal(const char **name, bool *tracer);
 // One of its entry points, by gpio_entries::Entry; null where it lacks it.
 void *symbol(void *library, int entry);
 
 using File = intptr_t;
 constexpr File kNoFile = -1;
 
-// The log that GPIO_TRACE_FILE names, for writing from its start: a regular
-// file (*regular set) or a character device, nothing else. *size is what a
-// regular file held already; the caller cuts it after its first write.
-File openLog(bool *regular, int64_t *size);
+// The log that GPIO_TRACE_FILE names: a regular file or a character device,
+// nothing else.
+struct Log {
+    File file = kNoFile;
+    // No other process traces into it: this one writes it from its start
+    // and cuts what an older run left after its first write (size is what
+    // it held), and the waveform beside it is this one's. Other processes
+    // wait until share() to add to it.
+    bool first = false;
+    int64_t size = 0;
+    // A regular file of its own, away from /dev and /proc: a waveform may
+    // go beside it.
+    bool waveform = false;
+};
+Log openLog();
+// The first process's first lines are written and the old rest is cut:
+// from now on it only adds to the end, as do the others that share it.
+void share(File log);
 // The waveform: the log's name with ".vcd" added, a regular file only.
 File openWaveform(int64_t *size);
 bool writeAll(File file, const char *bytes, size_t size);

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <link.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -49,56 +50,96 @@ bool self(Dl_info *info)
     return dladdr(&marker, info) != 0 && info->dli_fname != nullptr;
 }
 
-bool readAll(int fd, char *buffer, size_t size)
+// Where the link at path leads: path becomes its target, relative to the
+// link's folder. False where path is no link (or the target is too long).
+bool followLink(char *path, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = read(fd, buffer, size);
-        if (n <= 0 && !(n < 0 && errno == EINTR))
-            return false;
-        if (n > 0) {
-            buffer += n;
-            size -= static_cast<size_t>(n);
-        }
-    }
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path, target, sizeof target - 1);
+    if (n <= 0)
+        return false;
+    target[n] = '\0';
+    const char *slash = std::strrchr(path, '/');
+    const size_t folder = target[0] == '/' || slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+    if (folder + static_cast<size_t>(n) >= size)
+        return false;
+    std::memcpy(path + folder, target, static_cast<size_t>(n) + 1);
     return true;
 }
 
-// Whether two files hold the same bytes: one file by two names, or a copy.
-// Files of different sizes, the usual case, cost a stat each.
-bool sameBytes(const char *one, const char *other)
+// What marks a tracing library, whichever build it is: an ELF note, which
+// the loader maps with the library, so that the tracer can be known once it
+// is loaded, and which exports nothing.
+struct Note {
+    uint32_t nameSize;
+    uint32_t descSize;
+    uint32_t type;
+    char name[8];
+    char desc[8];
+};
+constexpr uint32_t kNoteType = 1;
+__attribute__((section(".note.gpio-trace"), used, aligned(4)))
+const Note kTracerNote = {sizeof "gpio", sizeof(Note::desc), kNoteType, "gpio", "tracer"};
+
+bool isTracerNote(const char *bytes, size_t size)
 {
-    struct stat a = {};
-    struct stat b = {};
-    if (stat(one, &a) != 0 || stat(other, &b) != 0)
-        return false;
-    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino)
-        return true;
-    if (a.st_size != b.st_size || !S_ISREG(a.st_mode) || !S_ISREG(b.st_mode))
-        return false;
-    const int fa = open(one, O_RDONLY | O_CLOEXEC);
-    const int fb = open(other, O_RDONLY | O_CLOEXEC);
-    bool same = fa >= 0 && fb >= 0;
-    char bytesA[4096];
-    char bytesB[4096];
-    for (off_t left = a.st_size; same && left > 0;) {
-        const size_t n = left < static_cast<off_t>(sizeof bytesA) ? static_cast<size_t>(left) : sizeof bytesA;
-        same = readAll(fa, bytesA, n) && readAll(fb, bytesB, n) && std::memcmp(bytesA, bytesB, n) == 0;
-        left -= static_cast<off_t>(n);
+    size_t at = 0;
+    while (at + 12 <= size) {
+        uint32_t head[3];
+        std::memcpy(head, bytes + at, sizeof head);
+        const size_t name = (head[0] + 3U) & ~size_t{3};
+        const size_t desc = (head[1] + 3U) & ~size_t{3};
+        if (at + 12 + name + desc > size)
+            return false;
+        if (head[0] == kTracerNote.nameSize && head[1] == kTracerNote.descSize && head[2] == kNoteType &&
+            std::memcmp(bytes + at + 12, kTracerNote.name, sizeof kTracerNote.name) == 0 &&
+            std::memcmp(bytes + at + 12 + name, kTracerNote.desc, sizeof kTracerNote.desc) == 0)
+            return true;
+        at += 12 + name + desc;
     }
-    if (fa >= 0)
-        close(fa);
-    if (fb >= 0)
-        close(fb);
-    return same;
+    return false;
+}
+
+struct Search {
+    const link_map *library;
+    bool tracer;
+};
+
+int searchNotes(dl_phdr_info *info, size_t, void *data)
+{
+    auto *search = static_cast<Search *>(data);
+    if (info->dlpi_addr != search->library->l_addr || info->dlpi_name == nullptr ||
+        std::strcmp(info->dlpi_name, search->library->l_name) != 0)
+        return 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        if (segment.p_type == PT_NOTE &&
+            isTracerNote(reinterpret_cast<const char *>(info->dlpi_addr + segment.p_vaddr), segment.p_filesz))
+            search->tracer = true;
+    }
+    return 1;
+}
+
+// Whether a loaded library is a tracing library: this one, a copy of it,
+// or another build.
+bool isTracer(void *library)
+{
+    link_map *map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return false;
+    Search search{map, false};
+    dl_iterate_phdr(searchNotes, &search);
+    return search.tracer;
 }
 
 } // namespace
 
-void *loadReal(const char **name)
+void *loadReal(const char **name, bool *tracer)
 {
     static char beside[PATH_MAX];
     Dl_info mine{};
     *name = "";
+    *tracer = false;
     if (!self(&mine))
         return nullptr;
     const char *chosen = setting("GPIO_TRACE_LIBRARY");
@@ -121,11 +162,9 @@ void *loadReal(const char **name)
     if (library == nullptr)
         return nullptr;
     // The name may lead back here (libgpio.so.1 is this library's own
-    // name), or to a copy of this library elsewhere.
-    Dl_info found{};
-    void *any = dlsym(library, gpio_entries::kEntries[gpio_entries::kScan].name);
-    if (any != nullptr && dladdr(any, &found) != 0 &&
-        (found.dli_fbase == mine.dli_fbase || sameBytes(found.dli_fname, mine.dli_fname))) {
+    // name), or to another tracing library.
+    if (isTracer(library)) {
+        *tracer = true;
         dlclose(library);
         return nullptr;
     }
@@ -147,59 +186,242 @@ void *symbol(void *library, int entry)
 namespace
 {
 
+bool within(const char *path, const char *top)
+{
+    const size_t length = std::strlen(top);
+    return std::strncmp(path, top, length) == 0 && (path[length] == '\0' || path[length] == '/');
+}
+
+// Whether a folder, with its links resolved, is this process's list of
+// descriptors: /proc/<pid>/fd, or a thread's /proc/<pid>/task/<tid>/fd.
+bool ownDescriptors(const char *folder)
+{
+    char own[64];
+    const int length = std::snprintf(own, sizeof own, "/proc/%ld/", static_cast<long>(getpid()));
+    if (length <= 0 || std::strncmp(folder, own, static_cast<size_t>(length)) != 0)
+        return false;
+    const char *rest = folder + length;
+    if (std::strncmp(rest, "task/", 5) == 0) {
+        rest += 5;
+        if (*rest < '0' || *rest > '9')
+            return false;
+        while (*rest >= '0' && *rest <= '9')
+            ++rest;
+        if (*rest != '/')
+            return false;
+        ++rest;
+    }
+    return std::strcmp(rest, "fd") == 0;
+}
+
+// Where a log's name leads: its folder, and with links, link by link.
+struct Place {
+    int descriptor = -1; // one of this process's: /dev/stdout, /dev/fd/1, /proc/self/fd/1
+    bool device = false; // it lies in /dev or /proc, or a link on the way does
+};
+
+Place place(const char *path, bool links)
+{
+    Place where;
+    char current[PATH_MAX];
+    if (std::snprintf(current, sizeof current, "%s", path) >= static_cast<int>(sizeof current))
+        return where;
+    // As many links as the system follows itself.
+    for (int hops = 0; hops <= 40; ++hops) {
+        char folder[PATH_MAX];
+        const char *slash = std::strrchr(current, '/');
+        const char *name = slash != nullptr ? slash + 1 : current;
+        const size_t length = slash == nullptr   ? 0
+                              : slash == current ? 1
+                                                 : static_cast<size_t>(slash - current);
+        if (length == 0) {
+            std::strcpy(folder, ".");
+        } else {
+            std::memcpy(folder, current, length);
+            folder[length] = '\0';
+        }
+        char resolved[PATH_MAX];
+        if (realpath(folder, resolved) == nullptr)
+            return where;
+        const bool proc = within(resolved, "/proc");
+        if (proc || within(resolved, "/dev"))
+            where.device = true;
+        char *end = nullptr;
+        const long number = std::strtol(name, &end, 10);
+        if (proc && name[0] >= '0' && name[0] <= '9' && *end == '\0' && number <= INT_MAX &&
+            ownDescriptors(resolved)) {
+            where.descriptor = static_cast<int>(number);
+            return where;
+        }
+        if (!links || !followLink(current, sizeof current))
+            return where;
+    }
+    where.device = true;
+    return where;
+}
+
 // Regular files and character devices (a terminal, /dev/null) only: a FIFO
 // would block the open until a reader came, and a pipe or socket whose
-// reader has gone would raise SIGPIPE in the program. Close-on-exec, so
-// that a program the traced one starts cannot write to it.
-//
-// Not truncated here: on ext4, emptying a file that has data makes the
-// close wait for its new blocks, which costs a run more than all of its
-// tracing. The caller cuts off what is left of the old file after its
-// first write instead.
-File create(const char *path, bool *regular, int64_t *size)
+// reader has gone would raise SIGPIPE in the program.
+bool usable(int fd, struct stat *info)
 {
-    *regular = false;
-    *size = 0;
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    return fstat(fd, info) == 0 && (S_ISREG(info->st_mode) || S_ISCHR(info->st_mode));
+}
+
+// Trace files are opened close-on-exec, so that a program the traced one
+// starts cannot write to them, and not truncated: on ext4, emptying a file
+// that has data makes the close wait for its new blocks, which costs a run
+// more than all of its tracing. The first writer cuts off what is left of
+// the old file after its first write instead.
+
+// A lock on the whole log, held by each process that traces into it: a
+// write lock by the first while it writes its first lines and cuts the
+// file, read locks by all from then on. Where the file system has no locks,
+// or the file cannot be opened for reading (which a read lock needs), each
+// process counts as the first, as if it were alone.
+#ifdef F_OFD_SETLK
+constexpr int kSetLock = F_OFD_SETLK; // of the open file, so a fork's child shares it
+#else
+constexpr int kSetLock = F_SETLK;
+#endif
+enum class Locked { kYes, kHeld, kNoLocks };
+
+Locked lockLog(int fd, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    if (fcntl(fd, kSetLock, &lock) == 0)
+        return Locked::kYes;
+    return errno == EAGAIN || errno == EACCES ? Locked::kHeld : Locked::kNoLocks;
+}
+
+// Another process writes the file's first lines: wait for that, a short
+// while at most, so that its cut cannot take what this one adds.
+bool waitToShare(int fd)
+{
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (lockLog(fd, F_RDLCK) != Locked::kHeld)
+            return true;
+        const timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+// Of this library's own open file, with the flags create() left it.
+bool addToEnd(int fd)
+{
+    return fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) == 0;
+}
+
+// A log that is one of the program's descriptors, written through it.
+Log throughDescriptor(int descriptor)
+{
+    Log log;
+    // At the offset its other writers share: opened anew, it would start
+    // at offset 0 and the two would write over each other. Its flags are
+    // the program's, and stay as they are.
+    const int fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        return kNoFile;
+        return log;
     struct stat info = {};
-    // Writes to a terminal wait as usual; a regular file never waits.
-    const bool usable = fstat(fd, &info) == 0 &&
-                        (S_ISREG(info.st_mode) || (S_ISCHR(info.st_mode) && fcntl(fd, F_SETFL, 0) == 0));
-    if (!usable) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY || !usable(fd, &info)) {
         close(fd);
-        return kNoFile;
+        return log;
     }
-    if (S_ISREG(info.st_mode)) {
-        *regular = true;
-        *size = info.st_size;
-    }
-    return fd;
+    log.file = fd;
+    return log;
 }
 
 } // namespace
 
-File openLog(bool *regular, int64_t *size)
+Log openLog()
 {
+    Log log;
     const char *path = setting("GPIO_TRACE_FILE");
-    return path != nullptr ? create(path, regular, size) : kNoFile;
+    if (path == nullptr)
+        return log;
+    // The links on the way are followed only where there are any.
+    Place where = place(path, false);
+    int noLink = O_NOFOLLOW;
+    int fd = -1;
+    bool readable = true;
+    for (;;) {
+        if (where.descriptor >= 0)
+            return throughDescriptor(where.descriptor);
+        // On a device, or in /dev or /proc: added to, never cut, nothing
+        // beside. Open for reading too where it may be, for the read lock.
+        const int flags =
+            O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noLink | (where.device ? O_APPEND : 0);
+        fd = open(path, O_RDWR | flags, 0666);
+        if (fd < 0 && errno != ELOOP) {
+            readable = false;
+            fd = open(path, O_WRONLY | flags, 0666);
+        }
+        if (fd >= 0 || errno != ELOOP || noLink == 0)
+            break;
+        where = place(path, true);
+        noLink = 0;
+    }
+    if (fd < 0)
+        return log;
+    // Locked before its size is read: another process may have added to
+    // it since the open, and ended.
+    const Locked first = readable && !where.device ? lockLog(fd, F_WRLCK) : Locked::kNoLocks;
+    struct stat info = {};
+    // Writes to a terminal wait as usual; a regular file never waits.
+    if (!usable(fd, &info) ||
+        (S_ISCHR(info.st_mode) && fcntl(fd, F_SETFL, where.device ? O_APPEND : 0) != 0)) {
+        close(fd);
+        return log;
+    }
+    log.file = fd;
+    if (where.device || !S_ISREG(info.st_mode)) {
+        if (first == Locked::kYes)
+            lockLog(fd, F_UNLCK); // a device outside /dev: shared as it is
+        return log;
+    }
+    if (first != Locked::kHeld) {
+        log.first = true;
+        log.size = info.st_size;
+        log.waveform = true;
+        return log;
+    }
+    // Another process traces into it: this one adds to its end.
+    if (!addToEnd(fd) || !waitToShare(fd)) {
+        close(fd);
+        log.file = kNoFile;
+    }
+    return log;
+}
+
+void share(File log)
+{
+    const int fd = static_cast<int>(log);
+    lockLog(fd, F_RDLCK); // at once, without letting go in between
+    addToEnd(fd);
 }
 
 File openWaveform(int64_t *size)
 {
+    *size = 0;
     const char *path = setting("GPIO_TRACE_FILE");
     char vcd[PATH_MAX];
     const int length = path != nullptr ? std::snprintf(vcd, sizeof vcd, "%s.vcd", path) : -1;
     if (length <= 0 || static_cast<size_t>(length) >= sizeof vcd)
         return kNoFile;
-    bool regular = false;
-    const File file = create(vcd, &regular, size);
-    if (file != kNoFile && !regular) {
-        closeFile(file);
+    struct stat info = {};
+    const int fd = open(vcd, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return kNoFile;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
         return kNoFile;
     }
-    return file;
+    *size = info.st_size;
+    return fd;
 }
 
 bool writeAll(File file, const char *bytes, size_t size)

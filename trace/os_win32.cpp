@@ -53,47 +53,39 @@ bool fileOf(HMODULE module, wchar_t *path)
     return n > 0 && n < MAX_PATH;
 }
 
-bool readAll(HANDLE file, char *buffer, DWORD size)
-{
-    DWORD got = 0;
-    return ReadFile(file, buffer, size, &got, nullptr) && got == size;
-}
+// What marks a tracing library, whichever build it is: a section of its
+// own in the DLL's image, which exports nothing.
+constexpr char kSection[IMAGE_SIZEOF_SHORT_NAME] = {'.', 'g', 'p', 'i', 'o', 't', 'r', '\0'};
+__attribute__((section(".gpiotr"), used)) const char kTracerMark[16] = "gpio tracer";
 
-// Whether two DLLs hold the same bytes: a copy of one under another name.
-bool sameBytes(HMODULE one, HMODULE other)
+// Whether a loaded DLL is a tracing library: this one, a copy of it, or
+// another build.
+bool isTracer(HMODULE module)
 {
-    wchar_t pathA[MAX_PATH];
-    wchar_t pathB[MAX_PATH];
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    WIN32_FILE_ATTRIBUTE_DATA b;
-    if (!fileOf(one, pathA) || !fileOf(other, pathB) ||
-        !GetFileAttributesExW(pathA, GetFileExInfoStandard, &a) ||
-        !GetFileAttributesExW(pathB, GetFileExInfoStandard, &b) || a.nFileSizeHigh != b.nFileSizeHigh ||
-        a.nFileSizeLow != b.nFileSizeLow || a.nFileSizeHigh != 0)
+    const auto *base = reinterpret_cast<const unsigned char *>(module);
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE)
         return false;
-    const HANDLE fa = CreateFileW(pathA, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HANDLE fb = CreateFileW(pathB, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    bool same = fa != INVALID_HANDLE_VALUE && fb != INVALID_HANDLE_VALUE;
-    char bytesA[4096];
-    char bytesB[4096];
-    for (DWORD left = a.nFileSizeLow; same && left > 0;) {
-        const DWORD n = left < sizeof bytesA ? left : static_cast<DWORD>(sizeof bytesA);
-        same = readAll(fa, bytesA, n) && readAll(fb, bytesB, n) && std::memcmp(bytesA, bytesB, n) == 0;
-        left -= n;
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE)
+        return false;
+    const IMAGE_SECTION_HEADER *section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+        if (std::memcmp(section->Name, kSection, sizeof kSection) == 0 &&
+            section->Misc.VirtualSize >= sizeof kTracerMark &&
+            std::memcmp(base + section->VirtualAddress, kTracerMark, sizeof kTracerMark) == 0)
+            return true;
     }
-    if (fa != INVALID_HANDLE_VALUE)
-        CloseHandle(fa);
-    if (fb != INVALID_HANDLE_VALUE)
-        CloseHandle(fb);
-    return same;
+    return false;
 }
 
 } // namespace
 
-void *loadReal(const char **name)
+void *loadReal(const char **name, bool *tracer)
 {
     static char shown[MAX_PATH * 3];
     *name = "";
+    *tracer = false;
     wchar_t path[MAX_PATH + 32];
     if (!setting(L"GPIO_TRACE_LIBRARY", path, MAX_PATH)) {
         if (!fileOf(self(), path))
@@ -107,8 +99,9 @@ void *loadReal(const char **name)
     const bool full = path[0] == L'\\' || (path[0] != 0 && path[1] == L':');
     HMODULE module = LoadLibraryExW(path, nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     // The name may lead back here (gpio.dll is this DLL's own name), or to
-    // a copy of this DLL elsewhere.
-    if (module != nullptr && (module == self() || sameBytes(module, self()))) {
+    // another tracing library.
+    if (module != nullptr && isTracer(module)) {
+        *tracer = true;
         FreeLibrary(module);
         return nullptr;
     }
@@ -154,12 +147,19 @@ File create(const wchar_t *path, bool *regular)
 
 } // namespace
 
-File openLog(bool *regular, int64_t *size)
+Log openLog()
 {
-    *size = 0;
+    Log log;
     wchar_t path[MAX_PATH];
-    return setting(L"GPIO_TRACE_FILE", path, MAX_PATH) ? create(path, regular) : kNoFile;
+    bool regular = false;
+    if (setting(L"GPIO_TRACE_FILE", path, MAX_PATH))
+        log.file = create(path, &regular);
+    log.waveform = log.file != kNoFile && regular;
+    return log;
 }
+
+// Opened with no sharing for writing: a second process gives its log up.
+void share(File) {}
 
 File openWaveform(int64_t *size)
 {

@@ -40,9 +40,10 @@ constexpr uint64_t kFlushAfter = 10000;
 // The real library's entry points, by trace::Entry; null where it has none.
 void *real[trace::kEntries];
 bool started = false;
-uint64_t firstTick; // trace_os::now() at the first call
-uint64_t lastFlush; // microseconds since the first call
-char realName[512]; // the real library, as the log's first line names it
+bool refused = false; // the library named is a tracing library
+uint64_t firstTick;   // trace_os::now() at the first call
+uint64_t lastFlush;   // microseconds since the first call
+char realName[512];   // the real library, as the log's first line names it
 trace::Waveform waveform;
 gpio_lock::Lock lock;
 
@@ -164,12 +165,16 @@ struct AtExit {
 } atExit;
 
 // The log, and the waveform beside it: a log on a device (a terminal,
-// /dev/null) has no file beside it to put one in.
+// /dev/null) has no file beside it to put one in, and where another
+// process traces into the same log, the waveform is that one's.
+bool firstWriter = false;
 void openFiles()
 {
-    bool regular = false;
-    logFile.handle = trace_os::openLog(&regular, &logFile.before);
-    if (logFile.handle != trace_os::kNoFile && regular)
+    const trace_os::Log log = trace_os::openLog();
+    logFile.handle = log.file;
+    firstWriter = log.first;
+    logFile.before = log.first ? log.size : 0;
+    if (logFile.handle != trace_os::kNoFile && log.waveform)
         vcdFile.handle = trace_os::openWaveform(&vcdFile.before);
 }
 
@@ -182,7 +187,9 @@ void start(uint64_t tick)
     started = true;
     firstTick = tick;
     const char *name = "";
-    void *library = trace_os::loadReal(&name);
+    bool tracer = false;
+    void *library = trace_os::loadReal(&name, &tracer);
+    refused = tracer;
     nameReal(name);
     if (library != nullptr) {
         for (int i = 0; i < trace::kEntries; ++i)
@@ -194,13 +201,18 @@ void start(uint64_t tick)
     trace_os::afterFork(forgetInherited);
     char buffer[1024];
     trace::Text first(buffer, sizeof buffer);
-    first.add("# real library: %s%s\n", realName, library != nullptr ? "" : " (could not be loaded)");
+    first.add("# real library: %s%s\n", realName,
+              library != nullptr ? ""
+              : tracer           ? " (a tracing library, not a real one)"
+                                 : " (could not be loaded)");
     hold(logFile, first);
     char declarations[4096];
     trace::Text header(declarations, sizeof declarations);
     waveform.header(header);
     hold(vcdFile, header);
     flushAll();
+    if (firstWriter && logFile.handle != trace_os::kNoFile)
+        trace_os::share(logFile.handle);
 }
 
 // One call on its way through. The lock is held from the call's start to
@@ -263,6 +275,7 @@ template <typename Function, typename... Args> uint32_t pass(trace::Call &call, 
 {
     const auto function = reinterpret_cast<Function>(real[call.entry]);
     call.answered = function != nullptr;
+    call.refused = refused;
     if (!call.answered)
         return call.status = kMissing;
 #ifdef GPIO_EITHER_CONVENTION

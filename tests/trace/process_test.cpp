@@ -1,7 +1,8 @@
 // Runs through the tracing libgpio that end or split the way a program, or
 // the real library under it, may choose: a fork, an exit inside a call,
 // _exit or a kill before the first write-out, a call from a late exit
-// handler, a log on a terminal. Each run is a child process that loads the
+// handler, a log on a terminal or on the program's own standard output,
+// two processes on one log. Each run is a child process that loads the
 // tracing library (TRACE_LIBRARY) afresh in front of the board (BOARD) or
 // of a library that exits inside a call (EXITS); the parent then reads the
 // files it left in WORK.
@@ -86,6 +87,78 @@ void readAndClose()
     gpio.close(handle);
 }
 
+// A run's calls, each followed by a line the program writes itself on the
+// descriptor (kSaid) that the log may share.
+int said = 1;
+void say(const char *line)
+{
+    const ssize_t n = write(said, line, std::strlen(line));
+    if (n != static_cast<ssize_t>(std::strlen(line)))
+        _exit(92);
+}
+void runAndSay()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+    say("said after the scan\n");
+    gpio.open(0, &handle);
+    say("said after the open\n");
+    gpio.output(handle, 'C', 0x55);
+    say("said after the output\n");
+    uint8_t value = 0;
+    gpio.input(handle, 'A', &value);
+    say("said after the input\n");
+    gpio.close(handle);
+    say("said after the close\n");
+}
+
+// A fork before the first call: the parent's records are in the file when
+// the child's first call comes, and the parent goes on after the child.
+void forkBeforeTheFirstCall()
+{
+    int go[2];
+    if (pipe(go) != 0)
+        _exit(93);
+    const pid_t child = fork();
+    if (child == 0) {
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1)
+            _exit(94);
+        openFirst();
+        readAndClose();
+        _exit(0);
+    }
+    openFirst();
+    readAndClose();
+    if (write(go[1], "x", 1) != 1)
+        _exit(95);
+    waitpid(child, nullptr, 0);
+    openFirst();
+    readAndClose();
+}
+
+// Many write-outs, each output marked with the run's own value. Each run
+// tells that it has made its first call (on ready) and waits (on proceed)
+// until the other has too, so that the two trace at the same time.
+uint8_t mark = 0;
+int ready = -1;
+int proceed = -1;
+constexpr int kRounds = 20;
+void manyWriteOuts()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+    char byte = 0;
+    if (write(ready, "r", 1) != 1 || read(proceed, &byte, 1) != 1)
+        _exit(97);
+    for (int round = 0; round < kRounds; ++round) {
+        gpio.open(0, &handle);
+        for (int i = 0; i < 3; ++i)
+            gpio.output(handle, 'C', mark);
+        gpio.close(handle);
+    }
+}
+
 // The runs, each in a child process of its own.
 void forkThenGoOn()
 {
@@ -153,6 +226,29 @@ void runChild(void (*before)(), const std::string &real, const std::string &log,
     ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90) << "the child could not load the library";
 }
 
+// A child that loads the tracing library and waits for a byte on start
+// before it runs; finish() waits for it.
+pid_t startChild(const std::string &real, const std::string &log, int start, void (*run)())
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        load(real, log);
+        char byte = 0;
+        if (read(start, &byte, 1) != 1)
+            _exit(94);
+        run();
+        std::exit(0);
+    }
+    return child;
+}
+
+void finish(pid_t child)
+{
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 90) << "the child could not load the library";
+}
+
 std::string readFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -161,12 +257,14 @@ std::string readFile(const std::string &path)
     return text.str();
 }
 
-// The log with each time shown as T and the real library's name as REAL.
+// The log with each time shown as T and the real library's name, in each
+// process's first line, as REAL.
 std::string withoutTimes(std::string log, const std::string &real)
 {
     const std::string name = "# real library: " + real;
-    if (!real.empty() && log.compare(0, name.size(), name) == 0)
-        log.replace(16, real.size(), "REAL");
+    for (size_t at = real.empty() ? std::string::npos : log.find(name); at != std::string::npos;
+         at = log.find(name, at + 1))
+        log.replace(at + 16, real.size(), "REAL");
     return std::regex_replace(log, std::regex("\n *[0-9]+ "), "\nT ");
 }
 
@@ -327,6 +425,163 @@ TEST_F(TraceProcess, WritesTheLogToATerminalAndNoWaveform)
     EXPECT_EQ(withoutTimes(got, real), want);
     struct stat info = {};
     EXPECT_NE(lstat((log + ".vcd").c_str(), &info), 0) << "a waveform beside the terminal";
+}
+
+// A log that names a descriptor of the program's, which goes to a regular
+// file: the log is written through that descriptor, after what the program
+// wrote and before what it writes next, and no waveform is made, least of
+// all in /dev.
+struct DescriptorLog {
+    const char *path; // relative: a link in the run's folder to /dev/stdout
+    int descriptor;
+};
+const DescriptorLog kDescriptorLogs[] = {
+    {"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/1", 1}, {"/proc/self/fd/2", 2}, {"link-to-stdout", 1},
+};
+
+// A regular file that a run made beside a device or a descriptor: removed,
+// and reported.
+std::string strayWaveform(const std::string &path, bool existedBefore)
+{
+    struct stat info = {};
+    if (existedBefore || lstat(path.c_str(), &info) != 0)
+        return "";
+    unlink(path.c_str());
+    return path + " was made";
+}
+
+TEST_F(TraceProcess, WritesALogOnTheProgramsOwnDescriptorAfterWhatItWrote)
+{
+    for (const DescriptorLog &run : kDescriptorLogs) {
+        SCOPED_TRACE(run.path);
+        const std::string dir = folder("descriptor-" + std::to_string(&run - kDescriptorLogs));
+        std::string log = run.path;
+        if (log[0] != '/') {
+            log.insert(0, dir + "/");
+            unlink(log.c_str());
+            ASSERT_EQ(symlink("/dev/stdout", log.c_str()), 0);
+        }
+        const std::string vcd = log + ".vcd";
+        struct stat info = {};
+        const bool vcdBefore = lstat(vcd.c_str(), &info) == 0;
+        const std::string out = dir + "/output";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // As a shell's ">" makes it: written from the start, not appended.
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (fd < 0 || dup2(fd, run.descriptor) < 0)
+                _exit(96);
+            said = run.descriptor;
+            say("said before the first call\n");
+            load(setting("BOARD"), log);
+            runAndSay();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(withoutTimes(readFile(out), setting("BOARD")),
+                  "said before the first call\n# real library: REAL\n"
+                  "said after the scan\nsaid after the open\nsaid after the output\nsaid after the input\n" +
+                      kOpened.substr(std::strlen("# real library: REAL\n")) + kOutput +
+                      "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n"
+                      "T GPIO_CloseInterface handle=0x1 -> 0\n"
+                      "said after the close\n");
+        EXPECT_EQ(strayWaveform(vcd, vcdBefore), "");
+    }
+}
+
+// Every line of a log that should hold whole records only: "# real
+// library" lines and call records.
+std::string cutLines(const std::string &log)
+{
+    std::string faults;
+    std::istringstream lines(log);
+    std::string line;
+    const std::regex record(" *[0-9]+ GPIO_[A-Za-z]+ [^\n]* -> [0-9]+[^\n]*|# real library: [^\n]*");
+    while (std::getline(lines, line)) {
+        if (!std::regex_match(line, record))
+            faults += "cut: " + line + "\n";
+    }
+    if (log.find('\0') != std::string::npos)
+        faults += "NUL bytes\n";
+    return faults;
+}
+
+size_t countOf(const std::string &text, const std::string &piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
+        ++count;
+    return count;
+}
+
+// A child forked before the first call shares the file with its parent:
+// neither cuts what the other wrote; the waveform is the first writer's.
+TEST_F(TraceProcess, KeepsTheRecordsOfAParentAndAChildForkedBeforeTheFirstCall)
+{
+    const std::string log = folder("fork-before-the-first-call") + "/trace.log";
+    const std::string real = setting("BOARD");
+    runChild(nullptr, real, log, forkBeforeTheFirstCall);
+    const std::string run = kOpened + kOutput +
+                            "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+                            "T GPIO_CloseInterface handle=0x1 -> 0\n";
+    const std::string again = std::string(kScan) +
+                              "T GPIO_OpenInterface index=0 handle=ptr -> 0 handle=0x2\n" +
+                              "T GPIO_Output handle=0x2 port='C' value=0x55 -> 0\n" +
+                              "T GPIO_Input handle=0x2 port='A' value=ptr -> 0 value=0x55\n" +
+                              "T GPIO_CloseInterface handle=0x2 -> 0\n";
+    EXPECT_EQ(withoutTimes(readFile(log), real), run + run + again);
+    EXPECT_EQ(waveformFaults(readFile(log + ".vcd"), 10), "");
+}
+
+// Two runs at once on one file: every record of both, each line whole;
+// the waveform is one run's.
+TEST_F(TraceProcess, KeepsEveryRecordOfTwoRunsAtOnce)
+{
+    const std::string log = folder("two-runs-at-once") + "/trace.log";
+    const std::string real = setting("BOARD");
+    int start[2];
+    int started[2];
+    int go[2];
+    ASSERT_EQ(pipe(start), 0);
+    ASSERT_EQ(pipe(started), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ready = started[1];
+    proceed = go[0];
+    mark = 0x11;
+    const pid_t one = startChild(real, log, start[0], manyWriteOuts);
+    mark = 0x22;
+    const pid_t other = startChild(real, log, start[0], manyWriteOuts);
+    ASSERT_EQ(write(start[1], "xx", 2), 2);
+    char both[2];
+    EXPECT_EQ(read(started[0], both, 1) + read(started[0], both + 1, 1), 2);
+    ASSERT_EQ(write(go[1], "gg", 2), 2);
+    for (const int fd : {start[0], start[1], started[0], started[1], go[0], go[1]})
+        close(fd);
+    finish(one);
+    finish(other);
+    const std::string text = readFile(log);
+    EXPECT_EQ(cutLines(text), "");
+    EXPECT_EQ(countOf(text, "# real library: "), 2U);
+    EXPECT_EQ(countOf(text, "value=0x11 -> 0\n"), 3U * kRounds);
+    EXPECT_EQ(countOf(text, "value=0x22 -> 0\n"), 3U * kRounds);
+    EXPECT_EQ(countOf(text, "\n"), 2 * (2 + kRounds * 5U));
+    EXPECT_EQ(waveformFaults(readFile(log + ".vcd"), 1 + kRounds * 5), "");
+}
+
+// Characters that could break the log's first line are shown as '?'; the
+// rest of a name, UTF-8 included, as it is.
+TEST_F(TraceProcess, ShowsControlCharactersInTheLibraryNameAsQuestionMarks)
+{
+    const std::string dir = folder("control-characters");
+    const std::string real = dir + "/lib\x01\x1f\x7f\n\r\t \xc3\xa9~gpio.so.1";
+    const std::string log = dir + "/trace.log";
+    runChild(nullptr, real, log, justScan);
+    EXPECT_EQ(withoutTimes(readFile(log), ""),
+              "# real library: " + dir + "/lib?????? \xc3\xa9~gpio.so.1 (could not be loaded)\n" +
+                  "T GPIO_ScanInterface count=ptr -> 15  # not in the real library\n");
 }
 
 } // namespace

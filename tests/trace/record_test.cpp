@@ -106,6 +106,16 @@ const Row kRows[] = {
      "#90\n1F\n1I\n#91\n0F\n0I\n"},
     {call(92, trace::kBitSet, 1, 'D', 7, 0), "      92 GPIO_BitSet handle=0x1 port='D' bit=7 -> 0\n",
      "#92\n1D\n1@\n#93\n0D\n"},
+    // Bit 8 is no bit of a port, even from a library that accepts it: no
+    // wire changes (it would be the next port's bit 0, or past port D).
+    {call(94, trace::kBitSet, 1, 'C', 8, 0), "      94 GPIO_BitSet handle=0x1 port='C' bit=8 -> 0\n",
+     "#94\n1D\n#95\n0D\n"},
+    {call(96, trace::kBitReset, 1, 'C', 8, 0), "      96 GPIO_BitReset handle=0x1 port='C' bit=8 -> 0\n",
+     "#96\n1E\n#97\n0E\n"},
+    {call(98, trace::kBitTest, 1, 'A', 8, 0), "      98 GPIO_BitTest handle=0x1 port='A' bit=8 -> 0\n",
+     "#98\n1G\n#99\n0G\n"},
+    {call(100, trace::kBitSet, 1, 'D', 255, 0), "     100 GPIO_BitSet handle=0x1 port='D' bit=255 -> 0\n",
+     "#100\n1D\n#101\n0D\n"},
     // Closed: every level it knew is unknown again.
     {call(110, trace::kClose, 1, 0, 0, 0), "     110 GPIO_CloseInterface handle=0x1 -> 0\n",
      "#110\n1H\nx(\nx)\nx*\nx+\nx,\nx-\nx.\nx/\nx0\nx1\nx2\nx3\nx4\nx5\nx6\nx7\nx8\nx@\n#111\n0H\n"},

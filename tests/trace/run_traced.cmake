@@ -17,10 +17,16 @@
 #   -DSIGROK=<sigrok-cli>    with LEVELS
 #   -DTRACE_FILE=<path>      optional: GPIO_TRACE_FILE, instead of one in WORK
 #   -DNO_TRACE=ON            optional: nothing may be recorded
+#   -DLOG_ON_STDOUT=ON       optional: TRACE_FILE leads to standard output,
+#                            where the log's lines go among the report's:
+#                            the report is what is left without them, the
+#                            log those lines; no waveform may appear
 #   -DMAKE=fifo|folder|link  optional: TRACE_FILE is made a FIFO, a folder, or
 #                            a link to LINK_TO first
 #   -DLINK_TO=<path>         with MAKE=link: a device; no waveform may appear
 #   -DCOPY_OF=<file>         optional: REAL is a copy of this file in WORK
+#   -DALTERED=ON             with COPY_OF: bytes added to the copy's end, as
+#                            another build would differ
 #   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
 #   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
 foreach(var EXE WORK EXPECTED)
@@ -39,6 +45,10 @@ if(NOT DEFINED TRACE_FILE)
 endif()
 set(log ${TRACE_FILE})
 set(vcd ${TRACE_FILE}.vcd)
+set(vcd_before FALSE)
+if(EXISTS ${vcd} AND NOT IS_DIRECTORY ${vcd})
+  set(vcd_before TRUE)
+endif()
 if(MAKE STREQUAL "fifo")
   execute_process(COMMAND mkfifo ${TRACE_FILE} RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -52,6 +62,10 @@ endif()
 if(DEFINED COPY_OF)
   get_filename_component(name ${COPY_OF} NAME)
   file(COPY_FILE ${COPY_OF} ${WORK}/copy-of-${name})
+  if(ALTERED)
+    # The loader reads what the headers point at, not the file's end.
+    file(APPEND ${WORK}/copy-of-${name} "another build")
+  endif()
   set(REAL ${WORK}/copy-of-${name})
 endif()
 
@@ -90,6 +104,22 @@ execute_process(
 include(${CMAKE_CURRENT_LIST_DIR}/../scripts/run_checks.cmake)
 set(failures "")
 check_clean_exit("${rc}" ${err})
+if(LOG_ON_STDOUT)
+  if(EXISTS ${vcd} AND NOT vcd_before)
+    file(REMOVE ${vcd})
+    string(APPEND failures "a waveform was made: ${vcd}\n")
+  endif()
+  # The report's lines never hold "GPIO_" or "# real library".
+  set(log_line "(# real library: [^\n]*|[ ]*[0-9]+ GPIO_[^\n]*)\n")
+  file(READ ${out} text)
+  string(REGEX MATCHALL "${log_line}" log_lines "${text}")
+  string(REGEX REPLACE "${log_line}" "" report "${text}")
+  string(REPLACE ";" "" log_lines "${log_lines}")
+  set(out ${WORK}/report)
+  set(log ${WORK}/log-from-stdout)
+  file(WRITE ${out} "${report}")
+  file(WRITE ${log} "${log_lines}")
+endif()
 expected_output(${EXPECTED} "${WINDOWS}" ${WORK} want_out)
 check_same("standard output" ${want_out} ${out})
 
