@@ -299,7 +299,7 @@ void gpio_core::resetForTests()
     for (Slot &slot : slots)
         slot = Slot{};
     nextKey = 1;
-    gpio_debug::rereadForTests();
+    gpio_debug::reread();
 }
 
 void gpio_core::startKeysForTests(uint32_t next)

@@ -212,6 +212,11 @@ void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
     va_end(args);
     if (n < 0)
         return;
+    // A name from outside (a chip's label, a file's) cannot break the line.
+    for (char *c = reasons + reasonsLength; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            *c = '?';
+    }
     // What did not fit is cut, and the cut shown.
     const size_t added = static_cast<size_t>(lead) + static_cast<size_t>(n);
     if (added >= room) {
@@ -226,10 +231,7 @@ bool quiet = false;
 
 uint32_t report(const char *library, const trace::Call &call)
 {
-    if (level == kUnread) {
-        readSetting(library);
-        __atomic_store_n(&quiet, level == kOff, __ATOMIC_RELAXED);
-    }
+    wanted(library);
     const bool wanted = level == kAll || (level == kErrors && !succeeded(call));
     if (wanted) {
         char bytes[kLine];
@@ -286,8 +288,16 @@ const char *meaning(uint32_t status)
     }
 }
 
-#ifdef GPIO_CORE_RESET_FOR_TESTS
-void rereadForTests()
+bool wanted(const char *library)
+{
+    if (level == kUnread) {
+        readSetting(library);
+        __atomic_store_n(&quiet, level == kOff, __ATOMIC_RELAXED);
+    }
+    return level != kOff;
+}
+
+void reread()
 {
 #ifdef _WIN32
     if (sink != kNoSink && sink != GetStdHandle(STD_ERROR_HANDLE))
@@ -301,6 +311,5 @@ void rereadForTests()
     __atomic_store_n(&quiet, false, __ATOMIC_RELAXED);
     reasonsLength = 0;
 }
-#endif
 
 } // namespace gpio_debug

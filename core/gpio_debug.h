@@ -58,10 +58,13 @@ uint32_t report(const char *library, const trace::Call &call);
 // What a status means, in a few words ("device gone").
 const char *meaning(uint32_t status);
 
-#ifdef GPIO_CORE_RESET_FOR_TESTS
-// Reads GPIO_DEBUG again at the next call, for tests that change it.
-void rereadForTests();
-#endif
+// Reads GPIO_DEBUG now, where no call has yet, and answers whether it asks
+// for lines: for a library that writes differently while it does.
+bool wanted(const char *library);
+
+// Reads GPIO_DEBUG again at the next call, for tests that change it (the
+// core's resetForTests).
+void reread();
 
 } // namespace gpio_debug
 

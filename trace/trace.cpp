@@ -11,6 +11,7 @@
 //                       with ".vcd" added, when the log is a regular file.
 //                       Unset: nothing is recorded.
 #include "gpio.h"
+#include "gpio_debug.h"
 #include "gpio_lock.h"
 #include "gpio_status.h"
 #include "os.h"
@@ -41,9 +42,13 @@ constexpr uint64_t kFlushAfter = 10000;
 void *real[trace::kEntries];
 bool started = false;
 bool refused = false; // the library named is a tracing library
-uint64_t firstTick;   // trace_os::now() at the first call
-uint64_t lastFlush;   // microseconds since the first call
-char realName[512];   // the real library, as the log's first line names it
+// GPIO_DEBUG asks for lines: each record then goes out with its call, so
+// that the real library's reasons stand beside the records they explain.
+bool writeThrough = false;
+bool loaded = false; // the real library was loaded
+uint64_t firstTick;  // trace_os::now() at the first call
+uint64_t lastFlush;  // microseconds since the first call
+char realName[512];  // the real library, as the log's first line names it
 trace::Waveform waveform;
 gpio_lock::Lock lock;
 
@@ -191,6 +196,8 @@ void start(uint64_t tick)
     void *library = trace_os::loadReal(&name, &tracer);
     refused = tracer;
     nameReal(name);
+    writeThrough = gpio_debug::wanted("trace");
+    loaded = library != nullptr;
     if (library != nullptr) {
         for (int i = 0; i < trace::kEntries; ++i)
             real[i] = trace_os::symbol(library, i);
@@ -251,7 +258,8 @@ class Passage
             trace::Text wave(changes, sizeof changes);
             waveform.add(call, wave);
             hold(vcdFile, wave);
-            if (exiting || call.entry == trace::kClose || call.micros - lastFlush >= kFlushAfter) {
+            if (exiting || writeThrough || call.entry == trace::kClose ||
+                call.micros - lastFlush >= kFlushAfter) {
                 flushAll();
                 lastFlush = call.micros;
             }
@@ -276,8 +284,17 @@ template <typename Function, typename... Args> uint32_t pass(trace::Call &call, 
     const auto function = reinterpret_cast<Function>(real[call.entry]);
     call.answered = function != nullptr;
     call.refused = refused;
-    if (!call.answered)
-        return call.status = kMissing;
+    if (!call.answered) {
+        call.status = kMissing;
+        if (refused)
+            gpio_debug::why("%s is a tracing library, not a real one", realName);
+        else if (!loaded)
+            gpio_debug::why("the real library %s could not be loaded", realName);
+        else
+            gpio_debug::why("the real library %s has no %s", realName,
+                            gpio_entries::kEntries[call.entry].name);
+        return gpio_debug::report("trace", call);
+    }
 #ifdef GPIO_EITHER_CONVENTION
     // A 32-bit Windows DLL may be cdecl or stdcall, and its plain export
     // names do not say which: the exerciser's thunk is right for either.

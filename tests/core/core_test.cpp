@@ -367,7 +367,7 @@ class Debug : public Core
         EXPECT_EQ(GPIO_Input(handle, 'C', &value8), GPIO_OK);
         EXPECT_EQ(GPIO_Output(handleOf(99), 'C', 1), GPIO_ERR_BAD_HANDLE);
         script.portStatus = GPIO_ERR_DEVICE_GONE;
-        script.reason = "/dev/gpiochip9: No such device";
+        script.reason = "/dev/gpiochip9: No such\n\x7f device";
         EXPECT_EQ(GPIO_BitSet(handle, 'D', 3), GPIO_ERR_DEVICE_GONE);
         script.reason = nullptr;
         EXPECT_EQ(GPIO_BitReset(handle, 'D', 3), GPIO_ERR_DEVICE_GONE) << "a reason is said once";
@@ -379,8 +379,8 @@ class Debug : public Core
 
 const char kFailures[] =
     "# libgpio core test: GPIO_Output handle=0x63 port='C' value=0x1 -> 5 (handle never issued)\n"
-    "# libgpio core test: GPIO_BitSet handle=0x1 port='D' bit=3 -> 13 (device gone): /dev/gpiochip9: No such "
-    "device\n"
+    "# libgpio core test: GPIO_BitSet handle=0x1 port='D' bit=3 -> 13 (device gone): /dev/gpiochip9: No "
+    "such?? device\n"
     "# libgpio core test: GPIO_BitReset handle=0x1 port='D' bit=3 -> 13 (device gone)\n"
     "# libgpio core test: GPIO_OpenInterface index=7 handle=ptr -> 3 (no such interface): 2 attached\n"
     "# libgpio core test: GPIO_ScanInterface count=null -> 2 (null pointer)\n";

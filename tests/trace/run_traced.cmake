@@ -12,6 +12,8 @@
 #   -DDOUBLE=ON              optional: the log's calls, without their times
 #                            and answers, must be the double's own call log
 #   -DLOG=<file>             optional: the exact log, every time shown as T
+#   -DDEBUG=<level>          optional: GPIO_DEBUG=<level> into the trace's own
+#                            log, where the lines stand among the records
 #   -DLEVELS=<file>          optional: the port levels at each call, as
 #                            sigrok-cli reads them from the waveform
 #   -DSIGROK=<sigrok-cli>    with LEVELS
@@ -90,6 +92,9 @@ endif()
 if(DEFINED LIBDIR)
   list(APPEND env LD_LIBRARY_PATH=${LIBDIR})
 endif()
+if(DEFINED DEBUG)
+  list(APPEND env "GPIO_DEBUG=${DEBUG}:${trace_file}")
+endif()
 if(DEFINED SCRIPT)
   native("${SCRIPT}" script)
   list(APPEND env GPIO_DOUBLE_SCRIPT=${script})
@@ -147,6 +152,8 @@ if(DEFINED LOG)
     string(REGEX REPLACE "(^|\n) *[0-9]+ " "\\1T " text "${text}")
     if(NOT real STREQUAL "")
       string(REPLACE "# real library: ${real}" "# real library: REAL" text "${text}")
+      # GPIO_DEBUG's lines name it too.
+      string(REPLACE " ${real} " " REAL " text "${text}")
     endif()
     file(WRITE ${WORK}/log-without-times "${text}")
     check_same("the log (times as T)" ${LOG} ${WORK}/log-without-times)
