@@ -196,13 +196,16 @@ void start(uint64_t tick)
     void *library = trace_os::loadReal(&name, &tracer);
     refused = tracer;
     nameReal(name);
-    writeThrough = gpio_debug::wanted("trace");
     loaded = library != nullptr;
     if (library != nullptr) {
         for (int i = 0; i < trace::kEntries; ++i)
             real[i] = trace_os::symbol(library, i);
     }
     openFiles();
+    // After the log is open: where GPIO_DEBUG names the log, it is the same
+    // file, appended to (on Windows, whose log is not shared for writing,
+    // the debug line's open is refused instead, and says so).
+    writeThrough = gpio_debug::wanted("trace");
     if (!recording())
         return;
     trace_os::afterFork(forgetInherited);
