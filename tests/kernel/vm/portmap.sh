@@ -23,6 +23,18 @@ report() {
 # pulls, and the report is that of one 32-line chip.
 sim_add_labelled left 16 sim-left
 sim_add_labelled right 12 sim-right
+# A chip whose lines have no names, one of them held by a kernel hog with
+# a name and one by a hog without: gpio-ports prints '-' for a line
+# without a name, and "kernel" for a holder without one. (gpio-sim never
+# gives a chip an empty label: for an empty one it takes gpio-sim.N-node0.)
+mkdir "$config/blank" "$config/blank/bank0" "$config/blank/bank0/line1" "$config/blank/bank0/line1/hog" \
+    "$config/blank/bank0/line2" "$config/blank/bank0/line2/hog"
+echo 3 >"$config/blank/bank0/num_lines"
+echo held-by-kernel >"$config/blank/bank0/line1/hog/name"
+echo output-high >"$config/blank/bank0/line1/hog/direction"
+echo "" >"$config/blank/bank0/line2/hog/name"
+echo output-low >"$config/blank/bank0/line2/hog/direction"
+echo 1 >"$config/blank/live"
 sim_add_named names 4 pin0 pin1 pin2 pin3
 right=$(cat "$config/right/bank0/chip_name")
 cat >/scratch/split.map <<MAP
@@ -102,6 +114,11 @@ ports_check gpio-ports-faults 1 /scratch/faults.out /scratch/faults.err check /s
 printf '%s\t0\tpin0\tinput\t-\n%s\t1\tpin1\tinput\t-\n%s\t2\tpin2\tinput\t-\n%s\t3\tpin3\tinput\t-\n' \
     "$names" "$names" "$names" "$names" >/scratch/lines.expected
 ports_check gpio-ports-lines 0 /scratch/lines.expected /scratch/nothing lines "$names"
+blank=$(cat "$config/blank/bank0/chip_name")
+printf '%s\t0\t-\tinput\t-\n%s\t1\t-\toutput\theld-by-kernel\n%s\t2\t-\toutput\tkernel\n' \
+    "$blank" "$blank" "$blank" >/scratch/blank-lines.expected
+ports_check gpio-ports-blank-lines 0 /scratch/blank-lines.expected /scratch/nothing lines "$blank"
+sim_remove blank
 printf '%s\tsim-left\t16\n%s\tsim-right\t12\n' "$left" "$right" >/scratch/chips.expected
 sim_remove names
 ports_check gpio-ports-chips 0 /scratch/chips.expected /scratch/nothing chips
