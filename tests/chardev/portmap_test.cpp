@@ -421,6 +421,24 @@ TEST(MapLines, ChipsPastTheListedOnesAreToldOf)
     expectResolveFaults(kChips, 5, cases, 44);
 }
 
+// The longest message there is, whole: a name of 31 characters that no
+// chip has, with a chip that could not be read and the most chips unseen.
+TEST(MapLines, TheLongestMessageIsToldWhole)
+{
+    const FakeChip chips[] = {{"", 0, {}, GPIO_ERR_IO}};
+    FakeSystem fake(chips, 1);
+    fake.system.unseen = UINT32_MAX;
+    std::snprintf(fake.system.chip[0].name, kNameSize, "gpiochip%u", UINT32_MAX);
+    const std::string name(kNameSize - 1, 'n');
+    Resolved resolved;
+    MapError error;
+    EXPECT_EQ(resolve(fake, "[x]\nA0 = " + name + " 0\n", &resolved, &error), GPIO_ERR_IO);
+    EXPECT_EQ(std::string(error.message),
+              "no chip is named or labelled '" + name +
+                  "' on the chips that could be read; gpiochip4294967295 could not: input/output error "
+                  "(4294967295 chips past the lowest 256 are not looked at)");
+}
+
 // A mapped plan: port bits on any chip lines, in any order. The request
 // names the chip's lines, while every mask still counts in port bits.
 TEST(MapPlan, TheRequestNamesTheMappedLinesInBitOrder)
