@@ -126,6 +126,35 @@ ports_check gpio-ports-chips 0 /scratch/chips.expected /scratch/nothing chips
 sim_remove left
 sim_remove right
 
+# More chips than the 256 lowest that are looked at: gpio-ports lists
+# those and warns, and fails. One chip stands for all of them, through
+# links to its device.
+sim_add_labelled many 1 sim-many
+many=$(cat "$config/many/bank0/chip_name")
+fake=1000
+while [ $fake -lt 1259 ]; do
+    ln -s "$many" /dev/gpiochip$fake
+    fake=$((fake + 1))
+done
+echo "gpio-ports: 4 GPIO chips past the lowest 256 are not looked at" >/scratch/many.err
+{
+    echo "$many${tab}sim-many${tab}1"
+    fake=1000
+    while [ $fake -lt 1255 ]; do
+        echo "gpiochip$fake${tab}sim-many${tab}1"
+        fake=$((fake + 1))
+    done
+} >/scratch/many-chips.out
+ports_check gpio-ports-many-chips 1 /scratch/many-chips.out /scratch/many.err chips
+echo "gpiochip1000${tab}0$tab-${tab}input$tab-" >/scratch/many-lines.out
+ports_check gpio-ports-many-lines 1 /scratch/many-lines.out /scratch/many.err lines gpiochip1000
+printf '[past]\nA0 = gpiochip1258 0\n' >/scratch/past.map
+echo "/scratch/past.map:2:6: no GPIO chip is named or labelled 'gpiochip1258'" \
+    "(4 chips past the lowest 256 are not looked at)" >/scratch/past.err
+ports_check gpio-ports-many-check 1 /scratch/nothing /scratch/past.err check /scratch/past.map
+rm -f /dev/gpiochip1[0-9][0-9][0-9]
+sim_remove many
+
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
 
 [ $failures -eq 0 ]
