@@ -319,6 +319,25 @@ TEST_F(PortMap, AChipThatCannotBeOpenedIsItsOwnStatus)
     EXPECT_EQ(lines.err, denied);
 }
 
+// Where /dev cannot be listed, no command can know the chips: each says
+// so and fails.
+TEST_F(PortMap, GpioPortsFailsWhereDevCannotBeListed)
+{
+    SimChip chip(4, "map-unlisted");
+    writeFile(kMap, "[x]\nA0 = map-unlisted 0\n");
+    struct stat dev;
+    ASSERT_EQ(stat("/dev", &dev), 0);
+    ASSERT_EQ(chmod("/dev", 0711), 0); // nobody may pass through, not list
+    for (const std::vector<const char *> &command :
+         {std::vector<const char *>{"chips"}, {"lines"}, {"check", kMap.c_str()}}) {
+        const PortsRun run = runPorts(command, true);
+        EXPECT_EQ(run.status, 1) << command[0];
+        EXPECT_EQ(run.out, "") << command[0];
+        EXPECT_EQ(run.err, "gpio-ports: cannot list /dev: Permission denied\n") << command[0];
+    }
+    EXPECT_EQ(chmod("/dev", dev.st_mode & 07777), 0);
+}
+
 // Output that could not all be written is a failure even where the last
 // write succeeds: standard output is a pipe set O_NONBLOCK and so full
 // that the first buffer of output (4096 bytes, stdio's buffer on a pipe)
