@@ -319,6 +319,37 @@ TEST_F(PortMap, AChipThatCannotBeOpenedIsItsOwnStatus)
     EXPECT_EQ(lines.err, denied);
 }
 
+// A label and a line's name as long as the kernel's names (31
+// characters) are found whole, by the library and by gpio-ports.
+TEST_F(PortMap, LabelsAndLineNamesOfTheLongestLength)
+{
+    const std::string label = "map-" + std::string(27, 'l');
+    const std::string line = "line-" + std::string(26, 'n');
+    ASSERT_EQ(label.size(), 31U);
+    ASSERT_EQ(line.size(), 31U);
+    SimChip chip(3, label, {"first", line});
+    use("[long]\nA0 = " + line + "\nA1 = " + label + " 2\n");
+    GPIO_HANDLE handle = openInterface(0);
+    EXPECT_EQ(GPIO_BitSet(handle, 'A', 0), GPIO_OK);
+    EXPECT_EQ(chip.value(1), 1);
+    EXPECT_EQ(GPIO_BitSet(handle, 'A', 1), GPIO_OK);
+    EXPECT_EQ(chip.value(2), 1);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+
+    const PortsRun check = runPorts({"check", kMap.c_str()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out,
+              "long\tA0\t" + chip.name() + "\t1\t" + line + "\nlong\tA1\t" + chip.name() + "\t2\t-\n");
+    const PortsRun chips = runPorts({"chips"});
+    EXPECT_EQ(chips.status, 0) << chips.err;
+    EXPECT_EQ(chips.out, chip.name() + "\t" + label + "\t3\n");
+    const PortsRun lines = runPorts({"lines", label.c_str()});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, chip.name() + "\t0\tfirst\tinput\t-\n" + chip.name() + "\t1\t" + line +
+                             "\toutput\t-\n" + chip.name() + "\t2\t-\toutput\t-\n")
+        << "the lines written stay outputs";
+}
+
 // Where /dev cannot be listed, no command can know the chips: each says
 // so and fails.
 TEST_F(PortMap, GpioPortsFailsWhereDevCannotBeListed)
