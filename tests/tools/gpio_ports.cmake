@@ -9,6 +9,8 @@
 #                              as /dev/full), and is not compared
 #   -DNO_DEFAULT_MAP=1         optional: the case needs the default map to be
 #                              absent; where it is there, the case is skipped
+#   -DRUN_IN=<folder>          optional: runs there instead (maps made in the
+#                              build tree); OUT and ERR are still fixtures
 cmake_minimum_required(VERSION 3.25)
 if(NO_DEFAULT_MAP AND EXISTS "${PORTS_FILE}")
   message("skipped: this machine has a map at ${PORTS_FILE}")
@@ -23,8 +25,12 @@ set(output OUTPUT_VARIABLE out)
 if(DEFINED STDOUT)
   set(output OUTPUT_FILE ${STDOUT})
 endif()
+set(in ${DIR})
+if(DEFINED RUN_IN)
+  set(in ${RUN_IN})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=GPIO_PORTS ${env} ${EXE} ${ARGS}
-  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE rc ${output} ERROR_VARIABLE err)
+  WORKING_DIRECTORY ${in} RESULT_VARIABLE rc ${output} ERROR_VARIABLE err)
 if(NOT rc EQUAL STATUS)
   message(FATAL_ERROR "exit status ${rc}, expected ${STATUS}\nout:\n${out}\nerr:\n${err}")
 endif()
