@@ -126,6 +126,8 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"[x]\nd0 = gpiochip0 0\n", 2, 1, "capitals: 'D'"},
         {"[x]\nA8 = gpiochip0 0\n", 2, 2, "no bit 8"},
         {"[x]\nA12 = gpiochip0 0\n", 2, 2, "no bit 12"},
+        {"[x]\nA1234 = gpiochip0 0\n", 2, 2, "no bit 1234: bits are 0 to 7"},
+        {"[x]\nA0-0009 = gpiochip0 0\n", 2, 4, "no bit 0009: bits are 0 to 7"},
         {"[x]\nA0-8 = gpiochip0 0-8\n", 2, 4, "no bit 8"},
         {"[x]\nA3-1 = gpiochip0 0-2\n", 2, 1, "lower bit first"},
         {"[x]\nA0- = gpiochip0 0\n", 2, 4, "last bit"},
