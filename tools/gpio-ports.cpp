@@ -7,6 +7,7 @@
 // output that could not be written, 2 a wrong command line.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -218,6 +219,10 @@ int flushed(int result)
 
 int main(int argc, char **argv)
 {
+    // A reader that has gone is output that could not be written: a write
+    // that fails, told and exit status 1, not SIGPIPE ending the program
+    // without a word.
+    signal(SIGPIPE, SIG_IGN);
     bool syntaxOnly = false;
     const char *command = nullptr;
     const char *argument = nullptr;
