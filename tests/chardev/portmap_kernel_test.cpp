@@ -350,6 +350,30 @@ TEST_F(PortMap, LabelsAndLineNamesOfTheLongestLength)
         << "the lines written stay outputs";
 }
 
+// The kernel's names come from drivers and from any program that holds a
+// line (its consumer): a tab or a line's end in one would make fields or
+// records of its own, so gpio-ports prints each control character as '?'.
+TEST_F(PortMap, GpioPortsPrintsControlCharactersInNamesAsQuestionMarks)
+{
+    SimChip chip(2, "map-odd", {"tab\there"});
+    const int fd = open(chip.device().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    gpio_v2_line_request request;
+    std::memset(&request, 0, sizeof request);
+    request.offsets[0] = 1;
+    request.num_lines = 1;
+    request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    std::strcpy(request.consumer, "x\n"
+                                  "gpiochip9\t0\x7f");
+    ASSERT_EQ(ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &request), 0);
+    const PortsRun lines = runPorts({"lines", chip.name().c_str()});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out,
+              chip.name() + "\t0\ttab?here\tinput\t-\n" + chip.name() + "\t1\t-\tinput\tx?gpiochip9?0?\n");
+    close(request.fd);
+    close(fd);
+}
+
 // Where /dev cannot be listed, no command can know the chips: each says
 // so and fails.
 TEST_F(PortMap, GpioPortsFailsWhereDevCannotBeListed)
