@@ -113,7 +113,10 @@ int main(int argc, char **argv)
     int wantedStatus = 0;
     std::string wantedErrors;
     if (arg + 2 < argc && std::strcmp(argv[arg], "-expect") == 0) {
-        wantedStatus = std::atoi(argv[arg + 1]);
+        char *end = nullptr;
+        wantedStatus = static_cast<int>(std::strtol(argv[arg + 1], &end, 10));
+        if (end == argv[arg + 1] || *end != '\0')
+            return usage();
         wantedErrors = readAll(argv[arg + 2]);
         arg += 3;
     }
