@@ -132,11 +132,16 @@ uint32_t readSection(Cursor *cursor, Map *map, MapError *error)
     return GPIO_OK;
 }
 
-// The digits from at up to the cursor.
+// The bit written at at, all its digits: the number read may stop short
+// of them.
 uint32_t noBit(const Cursor *cursor, Where at, MapError *error)
 {
-    const int digits = static_cast<int>(cursor->at - (at.column - 1));
-    return mapFault(error, at, "no bit %.*s: bits are 0 to 7", digits, cursor->text + at.column - 1);
+    const uint32_t first = at.column - 1;
+    uint32_t end = first;
+    while (end < cursor->length && isDigit(cursor->text[end]))
+        ++end;
+    return mapFault(error, at, "no bit %.*s: bits are 0 to 7", static_cast<int>(end - first),
+                    cursor->text + first);
 }
 
 // A0, A0-3 (or A0-A3), or A for all eight bits.

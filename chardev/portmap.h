@@ -59,9 +59,13 @@ struct Map {
     MapInterface interface[kMaxInterfaces];
 };
 
+// Room for the longest message, some 200 characters, and for one that
+// names the map's file by a path as long as Linux allows (PATH_MAX).
+constexpr uint32_t kMapMessageSize = 256 + 4096;
+
 struct MapError {
     Where at; // line 0 where no place in the text is to blame
-    char message[160];
+    char message[kMapMessageSize];
 };
 
 // Reads the text of a map. GPIO_OK, or GPIO_ERR_BAD_MAP with the first

@@ -7,6 +7,7 @@
 // output that could not be written, 2 a wrong command line.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -56,9 +57,25 @@ int wrongUsage(const char *what, const char *argument)
     return 2;
 }
 
-const char *orDash(const char *text)
+// One of the kernel's names as a field: "-" if it is empty, and each
+// control character a '?', since a driver or any program that holds a line
+// (its consumer) may put a tab or a line's end in a name, which would make
+// a field or a record of its own.
+struct Field {
+    char text[kNameSize];
+};
+Field field(const char *name)
 {
-    return text[0] != '\0' ? text : "-";
+    Field out{};
+    if (name[0] == '\0') {
+        out.text[0] = '-';
+        return out;
+    }
+    for (uint32_t i = 0; i + 1 < kNameSize && name[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        out.text[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
+    }
+    return out;
 }
 
 System systemChips;
@@ -93,7 +110,7 @@ int listChipsCommand()
             result = 1;
             continue;
         }
-        printf("%s\t%s\t%u\n", chip.name, orDash(chip.label), chip.lines);
+        printf("%s\t%s\t%u\n", chip.name, field(chip.label).text, chip.lines);
     }
     return result;
 }
@@ -116,9 +133,9 @@ int listLines(const ChipInfo &chip)
         info.name[sizeof info.name - 1] = '\0';
         info.consumer[sizeof info.consumer - 1] = '\0';
         const bool used = (info.flags & GPIO_V2_LINE_FLAG_USED) != 0;
-        printf("%s\t%u\t%s\t%s\t%s\n", chip.name, offset, orDash(info.name),
+        printf("%s\t%u\t%s\t%s\t%s\n", chip.name, offset, field(info.name).text,
                (info.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0 ? "output" : "input",
-               used ? (info.consumer[0] != '\0' ? info.consumer : "kernel") : "-");
+               used ? (info.consumer[0] != '\0' ? field(info.consumer).text : "kernel") : "-");
     }
     close(fd);
     return result;
@@ -218,6 +235,10 @@ int flushed(int result)
 
 int main(int argc, char **argv)
 {
+    // A reader that has gone is output that could not be written: a write
+    // that fails, told and exit status 1, not SIGPIPE ending the program
+    // without a word.
+    signal(SIGPIPE, SIG_IGN);
     bool syntaxOnly = false;
     const char *command = nullptr;
     const char *argument = nullptr;

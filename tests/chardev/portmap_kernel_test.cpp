@@ -225,34 +225,62 @@ TEST_F(PortMap, AnInterfaceIsItsNameNotItsPlaceInTheMap)
     EXPECT_EQ(GPIO_CloseInterface(a), GPIO_OK);
 }
 
-// What gpio-ports prints on standard error, and its exit status, run as
-// nobody (user and group 65534).
-int portsWithoutRights(const std::vector<const char *> &arguments, std::string *errors)
+std::string readAll(int fd)
 {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got = read(fd, buffer, sizeof buffer); got > 0; got = read(fd, buffer, sizeof buffer))
+        text.append(buffer, static_cast<size_t>(got));
+    return text;
+}
+
+// One run of gpio-ports: its exit status (-1 if it did not exit), and what
+// it printed. Its output goes to output where that is given (and is then
+// not read), else it is read; either way it must be less than a pipe holds.
+struct PortsRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+PortsRun runPorts(const std::vector<const char *> &arguments, bool asNobody = false, int output = -1)
+{
+    PortsRun run;
+    int out[2];
     int err[2];
-    if (pipe2(err, O_CLOEXEC) != 0)
-        return -1;
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return run;
     const pid_t child = fork();
     if (child == 0) {
+        dup2(output >= 0 ? output : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         std::vector<char *> argv;
         argv.push_back(const_cast<char *>("gpio-ports"));
         for (const char *argument : arguments)
             argv.push_back(const_cast<char *>(argument));
         argv.push_back(nullptr);
-        if (setgid(65534) == 0 && setuid(65534) == 0)
+        if (!asNobody || (setgid(65534) == 0 && setuid(65534) == 0))
             execv("/opt/gpio/bin/gpio-ports", argv.data());
         _exit(127);
     }
+    close(out[1]);
     close(err[1]);
-    char buffer[512];
-    for (ssize_t got = read(err[0], buffer, sizeof buffer); got > 0;
-         got = read(err[0], buffer, sizeof buffer))
-        errors->append(buffer, static_cast<size_t>(got));
-    close(err[0]);
     int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    run.out = readAll(out[0]);
+    run.err = readAll(err[0]);
+    close(out[0]);
+    close(err[0]);
+    return run;
+}
+
+// What gpio-ports prints on standard error, and its exit status, run as
+// nobody (user and group 65534).
+int portsWithoutRights(const std::vector<const char *> &arguments, std::string *errors)
+{
+    const PortsRun run = runPorts(arguments, true);
+    *errors = run.err;
+    return run.status;
 }
 
 // A chip that cannot be opened (no permission, the usual fault of a setup)
@@ -277,6 +305,138 @@ TEST_F(PortMap, AChipThatCannotBeOpenedIsItsOwnStatus)
     EXPECT_EQ(portsWithoutRights({"check", kMap.c_str()}, &errors), 1);
     EXPECT_EQ(errors, kMap + ":2:6: no line is named 'M3' on the chips that could be read; " + chip.name() +
                           " could not: permission denied\n");
+    // Listings tell the chip they cannot read, and fail. It is the only
+    // chip there is.
+    const std::string denied = "gpio-ports: " + chip.name() + ": permission denied\n";
+    for (const char *command : {"chips", "lines"}) {
+        const PortsRun run = runPorts({command}, true);
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.out, "") << command;
+        EXPECT_EQ(run.err, denied) << command;
+    }
+    const PortsRun lines = runPorts({"lines", chip.name().c_str()}, true);
+    EXPECT_EQ(lines.status, 1);
+    EXPECT_EQ(lines.err, denied);
+}
+
+// A label and a line's name as long as the kernel's names (31
+// characters) are found whole, by the library and by gpio-ports.
+TEST_F(PortMap, LabelsAndLineNamesOfTheLongestLength)
+{
+    const std::string label = "map-" + std::string(27, 'l');
+    const std::string line = "line-" + std::string(26, 'n');
+    ASSERT_EQ(label.size(), 31U);
+    ASSERT_EQ(line.size(), 31U);
+    SimChip chip(3, label, {"first", line});
+    use("[long]\nA0 = " + line + "\nA1 = " + label + " 2\n");
+    GPIO_HANDLE handle = openInterface(0);
+    EXPECT_EQ(GPIO_BitSet(handle, 'A', 0), GPIO_OK);
+    EXPECT_EQ(chip.value(1), 1);
+    EXPECT_EQ(GPIO_BitSet(handle, 'A', 1), GPIO_OK);
+    EXPECT_EQ(chip.value(2), 1);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+
+    const PortsRun check = runPorts({"check", kMap.c_str()});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out,
+              "long\tA0\t" + chip.name() + "\t1\t" + line + "\nlong\tA1\t" + chip.name() + "\t2\t-\n");
+    const PortsRun chips = runPorts({"chips"});
+    EXPECT_EQ(chips.status, 0) << chips.err;
+    EXPECT_EQ(chips.out, chip.name() + "\t" + label + "\t3\n");
+    const PortsRun lines = runPorts({"lines", label.c_str()});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out, chip.name() + "\t0\tfirst\tinput\t-\n" + chip.name() + "\t1\t" + line +
+                             "\toutput\t-\n" + chip.name() + "\t2\t-\toutput\t-\n")
+        << "the lines written stay outputs";
+}
+
+// The kernel's names come from drivers and from any program that holds a
+// line (its consumer): a tab or a line's end in one would make fields or
+// records of its own, so gpio-ports prints each control character as '?'.
+TEST_F(PortMap, GpioPortsPrintsControlCharactersInNamesAsQuestionMarks)
+{
+    SimChip chip(2, "map-odd", {"tab\there"});
+    const int fd = open(chip.device().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    gpio_v2_line_request request;
+    std::memset(&request, 0, sizeof request);
+    request.offsets[0] = 1;
+    request.num_lines = 1;
+    request.config.flags = GPIO_V2_LINE_FLAG_INPUT;
+    std::strcpy(request.consumer, "x\n"
+                                  "gpiochip9\t0\x7f");
+    ASSERT_EQ(ioctl(fd, GPIO_V2_GET_LINE_IOCTL, &request), 0);
+    const PortsRun lines = runPorts({"lines", chip.name().c_str()});
+    EXPECT_EQ(lines.status, 0) << lines.err;
+    EXPECT_EQ(lines.out,
+              chip.name() + "\t0\ttab?here\tinput\t-\n" + chip.name() + "\t1\t-\tinput\tx?gpiochip9?0?\n");
+    close(request.fd);
+    close(fd);
+}
+
+// Where /dev cannot be listed, no command can know the chips: each says
+// so and fails.
+TEST_F(PortMap, GpioPortsFailsWhereDevCannotBeListed)
+{
+    SimChip chip(4, "map-unlisted");
+    writeFile(kMap, "[x]\nA0 = map-unlisted 0\n");
+    struct stat dev;
+    ASSERT_EQ(stat("/dev", &dev), 0);
+    ASSERT_EQ(chmod("/dev", 0711), 0); // nobody may pass through, not list
+    for (const std::vector<const char *> &command :
+         {std::vector<const char *>{"chips"}, {"lines"}, {"check", kMap.c_str()}}) {
+        const PortsRun run = runPorts(command, true);
+        EXPECT_EQ(run.status, 1) << command[0];
+        EXPECT_EQ(run.out, "") << command[0];
+        EXPECT_EQ(run.err, "gpio-ports: cannot list /dev: Permission denied\n") << command[0];
+    }
+    EXPECT_EQ(chmod("/dev", dev.st_mode & 07777), 0);
+}
+
+// Output that could not all be written is a failure even where the last
+// write succeeds: standard output is a pipe set O_NONBLOCK and so full
+// that the first buffer of output (4096 bytes, stdio's buffer on a pipe)
+// finds no room and is lost, while the rest fits in what the pipe's last
+// page has left.
+TEST_F(PortMap, GpioPortsFailsWhereOnlyAnEarlierWriteFailed)
+{
+    SimChip chip(32, "map-out");
+    std::string map;
+    std::string listing;
+    const std::size_t kBuffer = 4096;
+    const std::size_t kRoom = 2048;
+    for (unsigned i = 0; listing.size() <= kBuffer; ++i) {
+        const std::string name = "out" + std::to_string(i);
+        map += "[" + name + "]\nA = map-out 0-7\nB = map-out 8-15\nC = map-out 16-23\nD = map-out 24-31\n";
+        for (unsigned bit = 0; bit < 32; ++bit)
+            listing += name + "\t" + static_cast<char>('A' + bit / 8) + std::to_string(bit % 8) + "\t" +
+                       chip.name() + "\t" + std::to_string(bit) + "\t-\n";
+    }
+    ASSERT_LE(listing.size() - kBuffer, kRoom) << "what is left after the first buffer must fit";
+    writeFile(kMap, map);
+    const PortsRun whole = runPorts({"check", kMap.c_str()});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.out, listing);
+
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    const int pipeSize = fcntl(pipeEnds[1], F_GETPIPE_SZ);
+    ASSERT_GT(pipeSize, static_cast<int>(kBuffer));
+    // Full pages, then one with kRoom bytes left: a write of a whole page
+    // finds no free page, and a short one joins the last page.
+    const std::string page(kBuffer, 'x');
+    for (int filled = 0; filled < pipeSize - static_cast<int>(kBuffer); filled += static_cast<int>(kBuffer))
+        ASSERT_EQ(write(pipeEnds[1], page.data(), kBuffer), static_cast<ssize_t>(kBuffer));
+    ASSERT_EQ(write(pipeEnds[1], page.data(), kBuffer - kRoom), static_cast<ssize_t>(kBuffer - kRoom));
+    ASSERT_EQ(fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK), 0);
+    const PortsRun cut = runPorts({"check", kMap.c_str()}, false, pipeEnds[1]);
+    close(pipeEnds[1]);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.err, "gpio-ports: cannot write the output: Resource temporarily unavailable\n");
+    const std::size_t written = readAll(pipeEnds[0]).size() - (static_cast<std::size_t>(pipeSize) - kRoom);
+    close(pipeEnds[0]);
+    EXPECT_GT(written, 0U) << "the last write went through: only the stream's error flag tells";
+    EXPECT_LE(written, listing.size() - kBuffer) << "the first buffer is lost";
 }
 
 // Scans and opens of a map over two chips leave no descriptor behind.

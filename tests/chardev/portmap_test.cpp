@@ -107,7 +107,9 @@ TEST(MapText, NothingButCommentsDefinesNoInterface)
 {
     Map map;
     MapError error;
-    for (const char *text : {"", "\n\n", "# A0 = gpiochip0 0\n", "   \t\r\n# [pi]\n"}) {
+    // A byte-order mark alone is an empty first line.
+    for (const char *text : {"", "\n\n", "# A0 = gpiochip0 0\n", "   \t\r\n# [pi]\n", "\xEF\xBB\xBF",
+                             "\xEF\xBB\xBF\r\n# [pi]"}) {
         EXPECT_EQ(parse(text, &map, &error), GPIO_OK) << text;
         EXPECT_EQ(map.count, 0U) << text;
     }
@@ -124,6 +126,8 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"[x]\nd0 = gpiochip0 0\n", 2, 1, "capitals: 'D'"},
         {"[x]\nA8 = gpiochip0 0\n", 2, 2, "no bit 8"},
         {"[x]\nA12 = gpiochip0 0\n", 2, 2, "no bit 12"},
+        {"[x]\nA1234 = gpiochip0 0\n", 2, 2, "no bit 1234: bits are 0 to 7"},
+        {"[x]\nA0-0009 = gpiochip0 0\n", 2, 4, "no bit 0009: bits are 0 to 7"},
         {"[x]\nA0-8 = gpiochip0 0-8\n", 2, 4, "no bit 8"},
         {"[x]\nA3-1 = gpiochip0 0-2\n", 2, 1, "lower bit first"},
         {"[x]\nA0- = gpiochip0 0\n", 2, 4, "last bit"},
@@ -142,6 +146,7 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"[x]\nA0 = \"\"\n", 2, 6, "empty name"},
         {"[x]\nA0 = GPIO=17\n", 2, 10, "unexpected '='"},
         {"[x]\nA0 = abcdefghijabcdefghijabcdefghijab\n", 2, 6, "longer than 31"},
+        {"[x]\nA0 = \"abcdefghijabcdefghijabcdefghij b\"\n", 2, 6, "longer than 31"},
         {"[x]\nA0 = gpiochip0 0\nA0 = gpiochip0 1\n", 3, 1, "A0 is mapped already, at line 2"},
         {"[x]\nA = gpiochip0 0-7\nA4-5 = gpiochip1 0-1\n", 3, 1, "A4 is mapped already"},
         {"[x]\n", 1, 1, "maps no bit"},
@@ -167,6 +172,14 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         {"[x]\n\xEF\xBB\xBF"
          "A0 = gpiochip0 0\n",
          2, 1, "expected a port"},
+        {"\xEF\xBB[x]\n", 1, 1, "expected a port"},
+        // The last line needs no end; a CR counts as its end only right before the LF.
+        {"[x]", 1, 1, "maps no bit"},
+        {"[x]\nA0 =", 2, 5, "expected a chip"},
+        {"[x]\nA0 = \"GPIO17", 2, 6, "no closing"},
+        {"[x]\nA0 = gpiochip0 0-", 2, 18, "last line"},
+        {"[x]\nA0 = gpio\rchip0 0\n", 2, 10, "control character 0x0d"},
+        {"[x]\nA0 = gpiochip0 0\r\r\n", 2, 17, "control character 0x0d"},
     };
     for (const auto &c : cases) {
         Map map;
@@ -175,6 +188,25 @@ TEST(MapText, FaultsAreReportedWhereTheyAre)
         expectFault(c, error);
         EXPECT_EQ(map.count, 0U) << "a bad map defines nothing";
     }
+}
+
+TEST(MapText, NamesOfTheLongestLengthAreKeptWhole)
+{
+    const std::string interface(kNameSize - 1, 'i');
+    const std::string line(kNameSize - 1, 'l');
+    const std::string chip(kNameSize - 1, 'c');
+    const std::string quoted = "q" + std::string(kNameSize - 3, ' ') + "q";
+    Map map;
+    MapError error;
+    ASSERT_EQ(
+        parse("[ " + interface + " ]\nA0 = " + line + "\nA1 = " + chip + " 7\nA2 = \"" + quoted + "\"\n",
+              &map, &error),
+        GPIO_OK)
+        << error.at.line << ":" << error.at.column << " " << error.message;
+    EXPECT_EQ(map.interface[0].name, interface);
+    EXPECT_EQ(entry(map, 0, "A0").name, line);
+    EXPECT_EQ(entry(map, 0, "A1").name, chip);
+    EXPECT_EQ(entry(map, 0, "A2").name, quoted);
 }
 
 TEST(MapText, NulBytesLongLinesAndTooManyInterfacesAreRefused)
@@ -190,6 +222,9 @@ TEST(MapText, NulBytesLongLinesAndTooManyInterfacesAreRefused)
     EXPECT_EQ(error.at.column, kMaxMapLine + 1);
     EXPECT_EQ(parse("[x]\nA0 = gpiochip0 0 #" + std::string(kMaxMapLine - 18, 'x'), &map, &error), GPIO_OK)
         << "a line of the longest length, without its end";
+    EXPECT_EQ(parse("[x]\nA0 = gpiochip0 0 #" + std::string(kMaxMapLine - 18, 'x') + "\r\n", &map, &error),
+              GPIO_OK)
+        << "a line of the longest length, with a CR LF end";
 
     std::string many;
     for (uint32_t i = 0; i <= kMaxInterfaces; ++i)
@@ -342,7 +377,9 @@ TEST(MapLines, LinesThatDoNotExistOrAreNamedTwice)
         {"[x]\nA0 = gpiochip0 4\nA1 = GPIO4\n", 3, 6, "gpiochip0 line 4 is A0 already, at line 2"},
         {"[x]\nA1 = GPIO4\nA0 = gpiochip0 4\n", 3, 6, "gpiochip0 line 4 is A1 already, at line 2"},
         {"[x]\nA = cp2112_gpio 0-7\nB0 = cp2112_gpio 7\n", 3, 6, "gpiochip2 line 7 is A7 already"},
-        // The fault earliest in the text is the one told.
+        // The fault earliest in the text is the one told; of two in one
+        // statement, a line that is not there before a line taken twice.
+        {"[x]\nA0 = cp2112_gpio 7\nB0-1 = cp2112_gpio 7-8\n", 3, 8, "no line 8"},
         {"[x]\nB0 = nosuch\nA0 = nochip 1\n", 2, 6, "no GPIO line is named 'nosuch'"},
         {"[x]\nB0 = nochip 1\nA0 = nosuch\n", 2, 6, "no GPIO chip is named or labelled 'nochip'"},
     };
@@ -384,6 +421,24 @@ TEST(MapLines, ChipsPastTheListedOnesAreToldOf)
         {"[x]\nA0 = GPIO99\n", 2, 6, "'GPIO99' (44 chips past the lowest 256"},
     };
     expectResolveFaults(kChips, 5, cases, 44);
+}
+
+// The longest message there is, whole: a name of 31 characters that no
+// chip has, with a chip that could not be read and the most chips unseen.
+TEST(MapLines, TheLongestMessageIsToldWhole)
+{
+    const FakeChip chips[] = {{"", 0, {}, GPIO_ERR_IO}};
+    FakeSystem fake(chips, 1);
+    fake.system.unseen = UINT32_MAX;
+    std::snprintf(fake.system.chip[0].name, kNameSize, "gpiochip%u", UINT32_MAX);
+    const std::string name(kNameSize - 1, 'n');
+    Resolved resolved;
+    MapError error;
+    EXPECT_EQ(resolve(fake, "[x]\nA0 = " + name + " 0\n", &resolved, &error), GPIO_ERR_IO);
+    EXPECT_EQ(std::string(error.message),
+              "no chip is named or labelled '" + name +
+                  "' on the chips that could be read; gpiochip4294967295 could not: input/output error "
+                  "(4294967295 chips past the lowest 256 are not looked at)");
 }
 
 // A mapped plan: port bits on any chip lines, in any order. The request

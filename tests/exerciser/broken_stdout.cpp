@@ -2,8 +2,8 @@
 // that it still ends the way it always does: exit status 0, not killed by
 // a signal, nothing on standard error.
 //
-//   broken_stdout <closed|full|gone> [-no-stderr] [-calls WANTED LOG] [-empty FILE]...
-//                 [NAME=VALUE]... PROGRAM
+//   broken_stdout <closed|full|gone> [-no-stderr] [-expect STATUS ERRORS] [-calls WANTED LOG]
+//                 [-empty FILE]... [NAME=VALUE]... PROGRAM [ARGUMENT]...
 //
 //   closed  standard output is not open at all (as with >&-)
 //   full    standard output is /dev/full: every write fails with ENOSPC
@@ -17,7 +17,9 @@
 // program's environment.
 //
 // -no-stderr starts the program with standard error closed as well (and so
-// nothing of it to check). -calls runs the program with the test double's
+// nothing of it to check). -expect is for a program that must fail: its
+// exit status must be STATUS, and its standard error the file ERRORS byte
+// for byte. -calls runs the program with the test double's
 // call log at LOG, removed first: afterwards it must equal WANTED byte for
 // byte, so that a run that gave up on its calls once its output failed is
 // seen.
@@ -39,9 +41,8 @@ namespace
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: broken_stdout closed|full|gone [-no-stderr] [-calls WANTED LOG] [-empty FILE]... "
-                 "[NAME=VALUE]... PROGRAM\n");
+    std::fprintf(stderr, "usage: broken_stdout closed|full|gone [-no-stderr] [-expect STATUS ERRORS] "
+                         "[-calls WANTED LOG] [-empty FILE]... [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
     return 2;
 }
 
@@ -109,6 +110,16 @@ int main(int argc, char **argv)
         noStderr = true;
         ++arg;
     }
+    int wantedStatus = 0;
+    std::string wantedErrors;
+    if (arg + 2 < argc && std::strcmp(argv[arg], "-expect") == 0) {
+        char *end = nullptr;
+        wantedStatus = static_cast<int>(std::strtol(argv[arg + 1], &end, 10));
+        if (end == argv[arg + 1] || *end != '\0')
+            return usage();
+        wantedErrors = readAll(argv[arg + 2]);
+        arg += 3;
+    }
     const char *wantedCalls = nullptr;
     std::string log;
     if (arg + 2 < argc && std::strcmp(argv[arg], "-calls") == 0) {
@@ -160,12 +171,13 @@ int main(int argc, char **argv)
     if (WIFSIGNALED(status)) {
         std::printf("killed by signal %d (%s)\n", WTERMSIG(status), strsignal(WTERMSIG(status)));
         ++failures;
-    } else if (WEXITSTATUS(status) != 0) {
-        std::printf("exit status %d, expected 0\n", WEXITSTATUS(status));
+    } else if (WEXITSTATUS(status) != wantedStatus) {
+        std::printf("exit status %d, expected %d\n", WEXITSTATUS(status), wantedStatus);
         ++failures;
     }
-    if (!errText.empty()) {
-        std::printf("standard error is not empty:\n%s\n", errText.c_str());
+    if (errText != wantedErrors) {
+        std::printf("standard error differs:\n--- expected\n%s--- got\n%s\n", wantedErrors.c_str(),
+                    errText.c_str());
         ++failures;
     }
     for (const char *path : mustStayEmpty) {
@@ -181,6 +193,6 @@ int main(int argc, char **argv)
         ++failures;
     }
     if (failures == 0)
-        std::printf("%s: exit status 0, standard error empty\n", name.c_str());
+        std::printf("%s: exit status %d, standard error as expected\n", name.c_str(), wantedStatus);
     return failures == 0 ? 0 : 1;
 }

@@ -1,12 +1,21 @@
 # Runs gpio-ports once, in the folder of its fixtures, and checks its exit
 # status and, byte for byte, what it printed.
 #   -DEXE=<gpio-ports> -DDIR=<fixtures> -DARGS=<arguments|...> -DSTATUS=<n>
+#   -DPORTS_FILE=<path>        the build's default map, which stands for
+#                              @GPIO_PORTS_FILE@ in the expected texts
 #   -DOUT=<file> -DERR=<file>  optional: the exact output and errors (none: empty)
 #   -DMAP=<file>               optional: GPIO_PORTS
-#   -DHELP=1                   optional: the output is the help (starts with "Usage:")
 #   -DSTDOUT=<file>            optional: standard output goes there (a device such
 #                              as /dev/full), and is not compared
+#   -DNO_DEFAULT_MAP=1         optional: the case needs the default map to be
+#                              absent; where it is there, the case is skipped
+#   -DRUN_IN=<folder>          optional: runs there instead (maps made in the
+#                              build tree); OUT and ERR are still fixtures
 cmake_minimum_required(VERSION 3.25)
+if(NO_DEFAULT_MAP AND EXISTS "${PORTS_FILE}")
+  message("skipped: this machine has a map at ${PORTS_FILE}")
+  return()
+endif()
 string(REPLACE "|" ";" ARGS "${ARGS}")
 set(env)
 if(DEFINED MAP)
@@ -16,8 +25,12 @@ set(output OUTPUT_VARIABLE out)
 if(DEFINED STDOUT)
   set(output OUTPUT_FILE ${STDOUT})
 endif()
+set(in ${DIR})
+if(DEFINED RUN_IN)
+  set(in ${RUN_IN})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=GPIO_PORTS ${env} ${EXE} ${ARGS}
-  WORKING_DIRECTORY ${DIR} RESULT_VARIABLE rc ${output} ERROR_VARIABLE err)
+  WORKING_DIRECTORY ${in} RESULT_VARIABLE rc ${output} ERROR_VARIABLE err)
 if(NOT rc EQUAL STATUS)
   message(FATAL_ERROR "exit status ${rc}, expected ${STATUS}\nout:\n${out}\nerr:\n${err}")
 endif()
@@ -26,13 +39,10 @@ foreach(stream out err)
   set(want "")
   if(DEFINED ${var})
     file(READ ${DIR}/${${var}} want)
+    string(REPLACE "@GPIO_PORTS_FILE@" "${PORTS_FILE}" want "${want}")
   endif()
   if(stream STREQUAL "out" AND DEFINED STDOUT)
     continue()
-  elseif(stream STREQUAL "out" AND HELP)
-    if(NOT out MATCHES "^Usage: gpio-ports ")
-      message(FATAL_ERROR "not the help:\n${out}")
-    endif()
   elseif(NOT "${${stream}}" STREQUAL "${want}")
     message(FATAL_ERROR "standard ${stream} differs:\n--- expected\n${want}--- got\n${${stream}}")
   endif()

@@ -23,6 +23,18 @@ report() {
 # pulls, and the report is that of one 32-line chip.
 sim_add_labelled left 16 sim-left
 sim_add_labelled right 12 sim-right
+# A chip whose lines have no names, one of them held by a kernel hog with
+# a name and one by a hog without: gpio-ports prints '-' for a line
+# without a name, and "kernel" for a holder without one. (gpio-sim never
+# gives a chip an empty label: for an empty one it takes gpio-sim.N-node0.)
+mkdir "$config/blank" "$config/blank/bank0" "$config/blank/bank0/line1" "$config/blank/bank0/line1/hog" \
+    "$config/blank/bank0/line2" "$config/blank/bank0/line2/hog"
+echo 3 >"$config/blank/bank0/num_lines"
+echo held-by-kernel >"$config/blank/bank0/line1/hog/name"
+echo output-high >"$config/blank/bank0/line1/hog/direction"
+echo "" >"$config/blank/bank0/line2/hog/name"
+echo output-low >"$config/blank/bank0/line2/hog/direction"
+echo 1 >"$config/blank/live"
 sim_add_named names 4 pin0 pin1 pin2 pin3
 right=$(cat "$config/right/bank0/chip_name")
 cat >/scratch/split.map <<MAP
@@ -102,12 +114,46 @@ ports_check gpio-ports-faults 1 /scratch/faults.out /scratch/faults.err check /s
 printf '%s\t0\tpin0\tinput\t-\n%s\t1\tpin1\tinput\t-\n%s\t2\tpin2\tinput\t-\n%s\t3\tpin3\tinput\t-\n' \
     "$names" "$names" "$names" "$names" >/scratch/lines.expected
 ports_check gpio-ports-lines 0 /scratch/lines.expected /scratch/nothing lines "$names"
+blank=$(cat "$config/blank/bank0/chip_name")
+printf '%s\t0\t-\tinput\t-\n%s\t1\t-\toutput\theld-by-kernel\n%s\t2\t-\toutput\tkernel\n' \
+    "$blank" "$blank" "$blank" >/scratch/blank-lines.expected
+ports_check gpio-ports-blank-lines 0 /scratch/blank-lines.expected /scratch/nothing lines "$blank"
+sim_remove blank
 printf '%s\tsim-left\t16\n%s\tsim-right\t12\n' "$left" "$right" >/scratch/chips.expected
 sim_remove names
 ports_check gpio-ports-chips 0 /scratch/chips.expected /scratch/nothing chips
 
 sim_remove left
 sim_remove right
+
+# More chips than the 256 lowest that are looked at: gpio-ports lists
+# those and warns, and fails. One chip stands for all of them, through
+# links to its device.
+sim_add_labelled many 1 sim-many
+many=$(cat "$config/many/bank0/chip_name")
+fake=1000
+while [ $fake -lt 1259 ]; do
+    ln -s "$many" /dev/gpiochip$fake
+    fake=$((fake + 1))
+done
+echo "gpio-ports: 4 GPIO chips past the lowest 256 are not looked at" >/scratch/many.err
+{
+    echo "$many${tab}sim-many${tab}1"
+    fake=1000
+    while [ $fake -lt 1255 ]; do
+        echo "gpiochip$fake${tab}sim-many${tab}1"
+        fake=$((fake + 1))
+    done
+} >/scratch/many-chips.out
+ports_check gpio-ports-many-chips 1 /scratch/many-chips.out /scratch/many.err chips
+echo "gpiochip1000${tab}0$tab-${tab}input$tab-" >/scratch/many-lines.out
+ports_check gpio-ports-many-lines 1 /scratch/many-lines.out /scratch/many.err lines gpiochip1000
+printf '[past]\nA0 = gpiochip1258 0\n' >/scratch/past.map
+echo "/scratch/past.map:2:6: no GPIO chip is named or labelled 'gpiochip1258'" \
+    "(4 chips past the lowest 256 are not looked at)" >/scratch/past.err
+ports_check gpio-ports-many-check 1 /scratch/nothing /scratch/past.err check /scratch/past.map
+rm -f /dev/gpiochip1[0-9][0-9][0-9]
+sim_remove many
 
 LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/portmap_kernel_test --gtest_color=no || failures=$((failures + 1))
 
