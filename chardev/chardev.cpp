@@ -23,6 +23,7 @@
 
 #include "chips.h"
 #include "gpio_core.h"
+#include "gpio_debug.h"
 #include "gpio_status.h"
 #include "interfaces.h"
 #include "kernel.h"
@@ -62,6 +63,14 @@ struct Port {
     Request *part[kBitsPerPort]; // the port's requests, in chip number order
 };
 
+// Who held a line that was left out at open, for GPIO_DEBUG.
+struct Holder {
+    bool known;
+    uint32_t chip;
+    uint32_t offset;
+    char consumer[GPIO_MAX_NAME_SIZE]; // empty: the kernel, unnamed
+};
+
 // The same for one bit.
 struct Bit {
     uint32_t status;
@@ -80,6 +89,7 @@ struct Device {
     Bit bit[kPortLines];
     uint32_t requests;
     Request request[kPortLines]; // by chip in number order, then by port
+    Holder holder[kPortLines];   // of each port bit held elsewhere at open
 };
 } // namespace gpio_device
 
@@ -98,8 +108,9 @@ Map portMap;
 // The chips, read while a mapped interface opens.
 System chipSystem;
 
-// The lines of the chip that anyone holds, as the kernel reports them.
-uint32_t heldLines(int chipFd, const Lines &lines, uint32_t *held)
+// The lines of the chip that anyone holds, as the kernel reports them, and
+// who holds them.
+uint32_t heldLines(int chipFd, uint32_t chip, const Lines &lines, uint32_t *held, Holder *holders)
 {
     *held = 0;
     for (uint32_t line = 0; line < kPortLines; ++line) {
@@ -109,8 +120,14 @@ uint32_t heldLines(int chipFd, const Lines &lines, uint32_t *held)
         const uint32_t status = readLineInfo(chipFd, lines.offset[line], &info);
         if (status != GPIO_OK)
             return status;
-        if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0)
+        if ((info.flags & GPIO_V2_LINE_FLAG_USED) != 0) {
             *held |= UINT32_C(1) << line;
+            holders[line].known = true;
+            holders[line].chip = chip;
+            holders[line].offset = lines.offset[line];
+            memcpy(holders[line].consumer, info.consumer, sizeof info.consumer);
+            holders[line].consumer[sizeof holders[line].consumer - 1] = '\0';
+        }
     }
     return GPIO_OK;
 }
@@ -119,7 +136,7 @@ uint32_t heldLines(int chipFd, const Lines &lines, uint32_t *held)
 // First asks for all of them, which costs one call; only when one is busy
 // does it look line by line. GPIO_ERR_BUSY with lines->count 0 where every
 // one is held elsewhere.
-uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
+uint32_t claim(int chipFd, uint32_t chip, const Lines &want, Lines *lines, int *requestFd, Holder *holders)
 {
     uint32_t held = 0;
     for (int tries = 1;; ++tries) {
@@ -135,7 +152,7 @@ uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
         }
         if (status != GPIO_ERR_BUSY || tries == kClaimTries)
             return status;
-        const uint32_t looked = heldLines(chipFd, *lines, &held);
+        const uint32_t looked = heldLines(chipFd, chip, *lines, &held, holders);
         if (looked != GPIO_OK)
             return looked;
     }
@@ -144,7 +161,7 @@ uint32_t claim(int chipFd, const Lines &want, Lines *lines, int *requestFd)
 // Claims the lines wanted on one chip, a request for each port that has
 // any, and counts the lines claimed. A port whose lines are all held
 // elsewhere leaves them busy.
-uint32_t claimPorts(int chipFd, const Lines &want, Device *device, uint32_t *claimed)
+uint32_t claimPorts(int chipFd, uint32_t chip, const Lines &want, Device *device, uint32_t *claimed)
 {
     for (uint32_t port = 0; port < kPorts; ++port) {
         Lines portWant = want;
@@ -153,7 +170,7 @@ uint32_t claimPorts(int chipFd, const Lines &want, Device *device, uint32_t *cla
             continue;
         Request *request = &device->request[device->requests++];
         request->fd = -1;
-        uint32_t status = claim(chipFd, portWant, &request->lines, &request->fd);
+        uint32_t status = claim(chipFd, chip, portWant, &request->lines, &request->fd, device->holder);
         if (status == GPIO_ERR_BUSY && request->lines.count == 0)
             status = GPIO_OK;
         *claimed += request->lines.count;
@@ -219,6 +236,41 @@ void prepare(Device *device)
 
 uint32_t changeDirection(Request *request, uint32_t mask, uint32_t levels);
 
+// Who holds a line, as a message says it: its consumer in quotes, or the
+// kernel where the line has none.
+struct HolderName {
+    char text[GPIO_MAX_NAME_SIZE + 2];
+};
+
+HolderName holderName(const Holder &holder)
+{
+    HolderName name;
+    if (holder.consumer[0] == '\0')
+        snprintf(name.text, sizeof name.text, "the kernel");
+    else
+        snprintf(name.text, sizeof name.text, "\"%s\"", holder.consumer);
+    return name;
+}
+
+// An operation on lines that were not claimed: its status, and for
+// GPIO_DEBUG the first such line and who held it at open.
+__attribute__((noinline, cold)) uint32_t linesRefused(const Device *device, uint32_t lines, uint32_t status)
+{
+    const uint32_t unclaimed = lines & ~device->all.claimed;
+    if (unclaimed == 0)
+        return status;
+    const uint32_t line = static_cast<uint32_t>(__builtin_ctz(unclaimed));
+    const char port = static_cast<char>('A' + line / kBitsPerPort);
+    if ((device->all.present & (UINT32_C(1) << line)) == 0) {
+        gpio_debug::why("no line for bit %u of port %c", line % kBitsPerPort, port);
+        return status;
+    }
+    const Holder &holder = device->holder[line];
+    gpio_debug::why("bit %u of port %c is line %u of gpiochip%u, held by %s (gpio-ports lines shows all)",
+                    line % kBitsPerPort, port, holder.offset, holder.chip, holderName(holder).text);
+    return status;
+}
+
 // Drives levels on the claimed lines in mask (the same lines as places of
 // the request: places, and placed the levels there), in one system call:
 // new values where all of them are outputs already, a new configuration
@@ -282,6 +334,8 @@ __attribute__((noinline)) uint32_t writeParts(const Device *device, uint32_t por
     const Port &ports = device->port[port];
     uint32_t status =
         lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    if (status != GPIO_OK)
+        return linesRefused(device, lines, status);
     for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
         Request *request = ports.part[i];
         const uint32_t part = lines & request->lines.present;
@@ -298,6 +352,8 @@ __attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port
     const Port &ports = device->port[port];
     uint32_t status =
         lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    if (status != GPIO_OK)
+        return linesRefused(device, lines, status);
     *levels = 0;
     for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
         const Request &request = *ports.part[i];
@@ -385,18 +441,39 @@ void closeRequests(Device *device)
     free(device);
 }
 
+// A chip that would not open: its status, and for GPIO_DEBUG its node, the
+// system's words and what to do.
+uint32_t chipRefused(uint32_t number)
+{
+    const int error = errno;
+    const uint32_t status = statusFromErrno(error);
+    gpio_debug::why("/dev/gpiochip%u: %s%s", number, strerror(error), statusHint(status));
+    return status;
+}
+
+// A map's fault, for GPIO_DEBUG as gpio-ports tells it.
+uint32_t mapRefused(const char *path, const MapError &error, uint32_t status)
+{
+    if (error.at.line == 0)
+        gpio_debug::why("%s: %s (gpio-ports check says more)", path, error.message);
+    else
+        gpio_debug::why("%s:%u:%u: %s (gpio-ports check says more)", path, error.at.line, error.at.column,
+                        error.message);
+    return status;
+}
+
 // A chip as an interface: its first 32 lines.
 uint32_t openWholeChip(uint32_t number, Device *device, uint32_t *claimed)
 {
     const int chipFd = openChip(number, O_RDWR);
     if (chipFd < 0)
-        return statusFromErrno(errno);
+        return chipRefused(number);
     gpiochip_info info;
     uint32_t status = readChipInfo(chipFd, &info);
     if (status == GPIO_OK) {
         Lines want;
         planLines(info.lines, 0, &want);
-        status = claimPorts(chipFd, want, device, claimed);
+        status = claimPorts(chipFd, number, want, device, claimed);
     }
     // The requests live on by themselves: the chip's descriptor is not
     // needed.
@@ -408,10 +485,14 @@ uint32_t openWholeChip(uint32_t number, Device *device, uint32_t *claimed)
 uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *claimed)
 {
     uint32_t status = readSystem(&chipSystem);
+    bool required = false;
     Resolved resolved;
     MapError error;
-    if (status == GPIO_OK)
+    if (status == GPIO_OK) {
         status = resolveInterface(interface, chipSystem, &resolved, &error);
+        if (status != GPIO_OK)
+            mapRefused(mapPath(&required), error, status);
+    }
     releaseSystem(&chipSystem);
     for (uint32_t index = 0; index < chipSystem.count && status == GPIO_OK; ++index) {
         Lines want;
@@ -424,10 +505,11 @@ uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *cla
         }
         if (want.present == 0)
             continue;
-        const int chipFd = openChip(chipSystem.chip[index].number, O_RDWR);
+        const uint32_t number = chipSystem.chip[index].number;
+        const int chipFd = openChip(number, O_RDWR);
         if (chipFd < 0)
-            return statusFromErrno(errno);
-        status = claimPorts(chipFd, want, device, claimed);
+            return chipRefused(number);
+        status = claimPorts(chipFd, number, want, device, claimed);
         closeDevice(chipFd);
     }
     return status;
@@ -439,7 +521,8 @@ uint32_t readMap()
     bool required = false;
     const char *path = mapPath(&required);
     MapError error;
-    return loadMap(path, required, &portMap, &error);
+    const uint32_t status = loadMap(path, required, &portMap, &error);
+    return status == GPIO_OK ? status : mapRefused(path, error, status);
 }
 
 } // namespace
@@ -483,8 +566,17 @@ uint32_t openInterface(const Identity &identity, Device **device)
                           ? openMapped(*mapped, opened, &claimed)
                           : openWholeChip(static_cast<uint32_t>(identity.number), opened, &claimed);
     // The interface opens if any line of it is free.
-    if (status == GPIO_OK && claimed == 0)
+    if (status == GPIO_OK && claimed == 0) {
         status = GPIO_ERR_BUSY;
+        for (const Holder &holder : opened->holder) {
+            if (holder.known) {
+                gpio_debug::why(
+                    "every line is held elsewhere: line %u of gpiochip%u by %s (gpio-ports lines shows all)",
+                    holder.offset, holder.chip, holderName(holder).text);
+                break;
+            }
+        }
+    }
     if (status != GPIO_OK) {
         closeRequests(opened);
         return status;
@@ -505,18 +597,24 @@ void closeInterface(Device *device)
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
     const uint32_t index = static_cast<uint32_t>(port - 'A');
-    if ((mask & (mask - 1)) == 0)
-        return writeBit(device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))],
-                        levels != 0);
+    if ((mask & (mask - 1)) == 0) {
+        const Bit &bit = device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))];
+        if (bit.status != GPIO_OK)
+            return linesRefused(device, bit.line, bit.status);
+        return writeBit(bit, levels != 0);
+    }
     return writeWhole(device, index, mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
     const uint32_t index = static_cast<uint32_t>(port - 'A');
-    if ((mask & (mask - 1)) == 0)
-        return readBit(device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))], mask,
-                       value);
+    if ((mask & (mask - 1)) == 0) {
+        const Bit &bit = device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))];
+        if (bit.status != GPIO_OK)
+            return linesRefused(device, bit.line, bit.status);
+        return readBit(bit, mask, value);
+    }
     return readWhole(device, index, mask, value);
 }
 

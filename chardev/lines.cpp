@@ -76,6 +76,18 @@ const char *statusText(uint32_t status)
     }
 }
 
+const char *statusHint(uint32_t status)
+{
+    switch (status) {
+    case GPIO_ERR_ACCESS_DENIED:
+        return " (no permission: a udev rule gives a group the chips, docs/linux-gpio.md#permissions)";
+    case GPIO_ERR_DEVICE_GONE:
+        return " (the chip was removed)";
+    default:
+        return "";
+    }
+}
+
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines)
 {
     uint32_t offset[kPortLines];

@@ -56,6 +56,10 @@ uint32_t statusFromErrno(int error);
 // GPIO_ERR_ACCESS_DENIED, and so on.
 const char *statusText(uint32_t status);
 
+// What to do about it, for GPIO_DEBUG, where the usual cause is known:
+// " (no permission: ...)", or "".
+const char *statusHint(uint32_t status);
+
 // Plans the lines of a new interface on a chip with chipLines lines, of
 // which those in unavailable are held elsewhere: every other port line is
 // claimed, with its direction as it is.

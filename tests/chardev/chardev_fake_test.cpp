@@ -8,11 +8,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_kernel.h"
 #include "gpio.h"
+#include "gpio_core.h"
 #include "gpio_status.h"
 #include "library_checks.h"
 
@@ -516,6 +519,63 @@ TEST_F(FakeChips, OnlyOneOfRacingOpensWins)
 {
     fake_kernel::addChip(0, 32);
     expectOneOfRacingOpensWins(20);
+}
+
+// GPIO_DEBUG: a denied chip, a held line and its holder, a removed chip, a
+// missing line and a bad map each say which device or file and why.
+TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
+{
+    const std::string debugFile = ::testing::TempDir() + "chardev-debug.log";
+    std::remove(debugFile.c_str());
+    setenv("GPIO_DEBUG", ("1:" + debugFile).c_str(), 1);
+    gpio_core::resetForTests();
+    fake_kernel::addChip(0, 20);
+    fake_kernel::addChip(1, 32);
+    fake_kernel::line(0, 3).holder = "another-program";
+    for (uint32_t offset = 0; offset < 32; ++offset)
+        fake_kernel::line(1, offset).holder = "kernel";
+    GPIO_HANDLE handle = nullptr;
+    EXPECT_EQ(GPIO_OpenInterface(1, &handle), GPIO_ERR_BUSY);
+    fake_kernel::refuseOpen(0, EACCES);
+    EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_ACCESS_DENIED);
+    fake_kernel::refuseOpen(0, 0);
+    handle = open(0);
+    EXPECT_EQ(GPIO_BitSet(handle, 'A', 3), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_Output(handle, 'A', 0x12), GPIO_ERR_BUSY);
+    EXPECT_EQ(GPIO_BitSet(handle, 'C', 4), GPIO_ERR_NO_SUCH_LINE);
+    fake_kernel::unplug(0);
+    EXPECT_EQ(GPIO_Output(handle, 'B', 0x12), GPIO_ERR_DEVICE_GONE);
+    close(handle);
+    writeMap("interface x\nA0 = nowhere 99\nB = ?\n");
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
+    unsetenv("GPIO_DEBUG");
+    gpio_core::resetForTests();
+    std::ifstream in(debugFile, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    std::remove(debugFile.c_str());
+    EXPECT_EQ(
+        got.str(),
+        "# libgpio chardev: GPIO_OpenInterface index=1 handle=ptr -> 11 (busy): every line is held "
+        "elsewhere: "
+        "line 0 of gpiochip1 by the kernel (gpio-ports lines shows all)\n"
+        "# libgpio chardev: GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): /dev/gpiochip0: "
+        "Permission denied (no permission: a udev rule gives a group the chips, "
+        "docs/linux-gpio.md#permissions)\n"
+        "# libgpio chardev: GPIO_BitSet handle=0x1 port='A' bit=3 -> 11 (busy): bit 3 of port A is line 3 of "
+        "gpiochip0, held by \"another-program\" (gpio-ports lines shows all)\n"
+        "# libgpio chardev: GPIO_Output handle=0x1 port='A' value=0x12 -> 11 (busy): bit 3 of port A is line "
+        "3 "
+        "of gpiochip0, held by \"another-program\" (gpio-ports lines shows all)\n"
+        "# libgpio chardev: GPIO_BitSet handle=0x1 port='C' bit=4 -> 14 (no such line): no line for bit 4 of "
+        "port C\n"
+        // The kernel's own words for a removed chip come from chardev/kernel.cpp, which the fake
+        // stands in for: the kernel tests see them.
+        "# libgpio chardev: GPIO_Output handle=0x1 port='B' value=0x12 -> 13 (device gone)\n"
+        "# libgpio chardev: GPIO_ScanInterface count=ptr -> 16 (bad port map): " +
+            mapFile +
+            ":1:1: expected a port, A to D, or an interface's [name] (gpio-ports check says more)\n");
 }
 
 } // namespace
