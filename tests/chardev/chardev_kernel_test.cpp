@@ -504,6 +504,56 @@ TEST(Access, AUserWithoutRightsToTheChipIsDenied)
     EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
 }
 
+// Run alone with GPIO_DEBUG=1:<file> (the suite's second run): the reasons
+// name the line and its holder, the kernel's words for a removed chip, and
+// the node a user may not open.
+TEST(Debug, ReasonsNameTheLineItsHolderAndTheKernelsWords)
+{
+    const char *setting = std::getenv("GPIO_DEBUG");
+    if (setting == nullptr || std::strchr(setting, ':') == nullptr)
+        GTEST_SKIP() << "for a run with GPIO_DEBUG naming a file";
+    const std::string file = std::strchr(setting, ':') + 1;
+    std::string lines;
+    {
+        SimChip chip(32, "", {}, {16});
+        const std::string node = chip.device().substr(5); // gpiochipN
+        const int other = holdLines(chip, {9});
+        GPIO_HANDLE handle = openInterface(0);
+        EXPECT_EQ(GPIO_BitSet(handle, 'B', 1), GPIO_ERR_BUSY);
+        EXPECT_EQ(GPIO_BitTest(handle, 'C', 0), GPIO_ERR_BUSY);
+        close(other);
+        ASSERT_EQ(GPIO_Output(handle, 'D', 0x12), GPIO_OK);
+        chip.unplug();
+        EXPECT_EQ(GPIO_Output(handle, 'D', 0x34), GPIO_ERR_DEVICE_GONE);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        lines =
+            "# libgpio chardev: GPIO_BitSet handle=0x1 port='B' bit=1 -> 11 (busy): bit 1 of port B is line "
+            "9 "
+            "of " +
+            node +
+            ", held by \"another-program\" (gpio-ports lines shows all)\n"
+            "# libgpio chardev: GPIO_BitTest handle=0x1 port='C' bit=0 -> 11 (busy): bit 0 of port C is line "
+            "16 of " +
+            node +
+            ", held by \"kernel-hog\" (gpio-ports lines shows all)\n"
+            "# libgpio chardev: GPIO_Output handle=0x1 port='D' value=0x34 -> 13 (device gone): setting "
+            "lines: "
+            "No such device (the chip was removed)\n";
+    }
+    SimChip denied(8);
+    int code = 0;
+    ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
+    EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
+    lines +=
+        "# libgpio chardev: GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): " + denied.device() +
+        ": Permission denied (no permission: a udev rule gives a group the chips, "
+        "docs/linux-gpio.md#permissions)\n";
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), lines);
+}
+
 TEST(Arguments, BadPortsBitsAndPointersChangeNothing)
 {
     SimChip chip(32);

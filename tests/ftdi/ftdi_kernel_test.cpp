@@ -20,7 +20,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -385,6 +387,51 @@ TEST(Access, AUserWithoutTheUdevRuleIsDenied)
     ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
     EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
     EXPECT_EQ(drivers(*chip, 4), std::vector<std::string>(4, "ftdi_sio"));
+}
+
+// Run alone with GPIO_DEBUG=1:<file> (the suite's second run): a denied
+// device node and an unplugged adapter say which and why, in libusb's
+// words.
+TEST(Debug, ReasonsNameTheNodeAndLibusbsWords)
+{
+    const char *setting = std::getenv("GPIO_DEBUG");
+    if (setting == nullptr || std::strchr(setting, ':') == nullptr)
+        GTEST_SKIP() << "for a run with GPIO_DEBUG naming a file";
+    const std::string file = std::strchr(setting, ':') + 1;
+    std::string lines;
+    {
+        auto chip = plug(Kind::FT4232H);
+        // The parent's first call opens the file, which the child shares.
+        EXPECT_EQ(scan(), 1U);
+        const std::string sysfs = "/sys/bus/usb/devices/" + chip->sysfsName() + "/";
+        char node[48];
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d",
+                      std::atoi(readLine(sysfs + "busnum").c_str()),
+                      std::atoi(readLine(sysfs + "devnum").c_str()));
+        int code = 0;
+        ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
+        EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
+        lines = std::string(
+                    "# libgpio ftdi: GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): channel A: "
+                    "opening ") +
+                node +
+                ": Access denied (insufficient permissions) (no permission: docs/ftdi.md's udev rule gives a "
+                "group "
+                "the adapters)\n";
+        GPIO_HANDLE handle = openInterface(0);
+        ASSERT_EQ(GPIO_Output(handle, 'A', 0x12), GPIO_OK);
+        chip->unplug();
+        EXPECT_EQ(GPIO_Output(handle, 'A', 0x34), GPIO_ERR_DEVICE_GONE);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        lines += "# libgpio ftdi: GPIO_Output handle=0x1 port='A' value=0x34 -> 13 (device gone): channel A: "
+                 "writing: No such device (it may have been disconnected) (unplugged, or its USB/IP "
+                 "connection was "
+                 "lost)\n";
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), lines);
 }
 
 // What the udev rule gives: the device node in group plugdev, mode 0660. A
