@@ -14,6 +14,9 @@
 #   -DLOG=<file>             optional: the exact log, every time shown as T
 #   -DDEBUG=<level>          optional: GPIO_DEBUG=<level> into the trace's own
 #                            log, where the lines stand among the records
+#   -DDEBUG_LOG=<file>       optional: GPIO_DEBUG=1 into a file of its own,
+#                            which must hold these lines (the real library's
+#                            path as REAL)
 #   -DLEVELS=<file>          optional: the port levels at each call, as
 #                            sigrok-cli reads them from the waveform
 #   -DSIGROK=<sigrok-cli>    with LEVELS
@@ -95,6 +98,11 @@ endif()
 if(DEFINED DEBUG)
   list(APPEND env "GPIO_DEBUG=${DEBUG}:${trace_file}")
 endif()
+set(debug_file ${WORK}/debug.log)
+if(DEFINED DEBUG_LOG)
+  native("${debug_file}" native_debug_file)
+  list(APPEND env "GPIO_DEBUG=1:${native_debug_file}")
+endif()
 if(DEFINED SCRIPT)
   native("${SCRIPT}" script)
   list(APPEND env GPIO_DOUBLE_SCRIPT=${script})
@@ -158,6 +166,18 @@ if(DEFINED LOG)
     file(WRITE ${WORK}/log-without-times "${text}")
     check_same("the log (times as T)" ${LOG} ${WORK}/log-without-times)
   endif()
+endif()
+
+if(DEFINED DEBUG_LOG)
+  set(text "")
+  if(EXISTS ${debug_file})
+    file(READ ${debug_file} text)
+  endif()
+  if(NOT real STREQUAL "")
+    string(REPLACE " ${real} " " REAL " text "${text}")
+  endif()
+  file(WRITE ${WORK}/debug-as-real "${text}")
+  check_same("GPIO_DEBUG's lines" ${DEBUG_LOG} ${WORK}/debug-as-real)
 endif()
 
 # The log against the double's own call log, which is in the log's format
