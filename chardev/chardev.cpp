@@ -325,6 +325,16 @@ __attribute__((always_inline)) inline uint32_t readRequest(const Request &reques
     return GPIO_OK;
 }
 
+// Whether the lines of a port can be used: worked out at open for the
+// whole port, else now.
+uint32_t usable(const Device *device, uint32_t port, uint32_t lines)
+{
+    const uint32_t status = lines == (UINT32_C(0xFF) << (port * kBitsPerPort))
+                                ? device->port[port].status
+                                : checkLines(device->all, lines);
+    return status == GPIO_OK ? status : linesRefused(device, lines, status);
+}
+
 // A port over several requests, or with lines missing or held, or a mask
 // of some of its bits: each request in chip number order. Should the
 // kernel refuse one, the chips before it keep what was written to them.
@@ -332,10 +342,9 @@ __attribute__((noinline)) uint32_t writeParts(const Device *device, uint32_t por
                                               uint32_t driven)
 {
     const Port &ports = device->port[port];
-    uint32_t status =
-        lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    uint32_t status = usable(device, port, lines);
     if (status != GPIO_OK)
-        return linesRefused(device, lines, status);
+        return status;
     for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
         Request *request = ports.part[i];
         const uint32_t part = lines & request->lines.present;
@@ -350,10 +359,9 @@ __attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port
                                              uint32_t *levels)
 {
     const Port &ports = device->port[port];
-    uint32_t status =
-        lines == (UINT32_C(0xFF) << (port * kBitsPerPort)) ? ports.status : checkLines(device->all, lines);
+    uint32_t status = usable(device, port, lines);
     if (status != GPIO_OK)
-        return linesRefused(device, lines, status);
+        return status;
     *levels = 0;
     for (uint32_t i = 0; i < ports.parts && status == GPIO_OK; ++i) {
         const Request &request = *ports.part[i];

@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -551,12 +549,10 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
     unsetenv("GPIO_DEBUG");
     gpio_core::resetForTests();
-    std::ifstream in(debugFile, std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
+    const std::string gotText = fileText(debugFile);
     std::remove(debugFile.c_str());
     EXPECT_EQ(
-        got.str(),
+        gotText,
         "# libgpio chardev: GPIO_OpenInterface index=1 handle=ptr -> 11 (busy): every line is held "
         "elsewhere: "
         "line 0 of gpiochip1 by the kernel (gpio-ports lines shows all)\n"

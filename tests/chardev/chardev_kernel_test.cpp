@@ -548,10 +548,8 @@ TEST(Debug, ReasonsNameTheLineItsHolderAndTheKernelsWords)
         "# libgpio chardev: GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): " + denied.device() +
         ": Permission denied (no permission: a udev rule gives a group the chips, "
         "docs/linux-gpio.md#permissions)\n";
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), lines);
+    const std::string gotText = fileText(file);
+    EXPECT_EQ(gotText, lines);
 }
 
 TEST(Arguments, BadPortsBitsAndPointersChangeNothing)

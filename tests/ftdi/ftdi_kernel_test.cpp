@@ -405,9 +405,8 @@ TEST(Debug, ReasonsNameTheNodeAndLibusbsWords)
         EXPECT_EQ(scan(), 1U);
         const std::string sysfs = "/sys/bus/usb/devices/" + chip->sysfsName() + "/";
         char node[48];
-        std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d",
-                      std::atoi(readLine(sysfs + "busnum").c_str()),
-                      std::atoi(readLine(sysfs + "devnum").c_str()));
+        std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", std::stoi(readLine(sysfs + "busnum")),
+                      std::stoi(readLine(sysfs + "devnum")));
         int code = 0;
         ASSERT_NO_FATAL_FAILURE(openWithoutRights(&code));
         EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
@@ -428,10 +427,8 @@ TEST(Debug, ReasonsNameTheNodeAndLibusbsWords)
                  "connection was "
                  "lost)\n";
     }
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), lines);
+    const std::string gotText = fileText(file);
+    EXPECT_EQ(gotText, lines);
 }
 
 // What the udev rule gives: the device node in group plugdev, mode 0660. A

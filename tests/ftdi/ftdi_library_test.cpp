@@ -9,9 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -505,10 +503,8 @@ TEST_F(Library, GPIO_DEBUGSaysWhyAndWhatToDo)
         EXPECT_NE(GPIO_OpenInterface(0, &handle), GPIO_OK);
         unsetenv("GPIO_DEBUG");
         gpio_core::resetForTests();
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream lines;
-        lines << in.rdbuf();
-        EXPECT_EQ(lines.str(), std::string("# libgpio ftdi: ") + c.line + "\n");
+        const std::string linesText = fileText(file);
+        EXPECT_EQ(linesText, std::string("# libgpio ftdi: ") + c.line + "\n");
     }
     std::remove(file);
 }
@@ -534,11 +530,9 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
     unsetenv("GPIO_DEBUG");
     gpio_core::resetForTests();
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream lines;
-    lines << in.rdbuf();
+    const std::string linesText = fileText(file);
     EXPECT_EQ(
-        lines.str(),
+        linesText,
         "# libgpio ftdi: GPIO_Output handle=0x1 port='C' value=0x1 -> 14 (no such line): an FT232H has no "
         "port C\n"
         "# libgpio ftdi: GPIO_BitSet handle=0x1 port='A' bit=1 -> 13 (device gone): channel A: writing: No "

@@ -5,11 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gpio.h"
 #include "gpio_status.h"
+
+// A file's whole text, such as the lines GPIO_DEBUG wrote; "" where there
+// is no file.
+inline std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Every port and bit operation answers status, once each, and the read
 // writes nothing.

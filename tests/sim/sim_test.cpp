@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -280,10 +278,8 @@ TEST(SimDebug, TheBoardSaysWhichPortsItWrites)
     EXPECT_EQ(GPIO_Output(handle, 'E', 0x12), GPIO_ERR_BAD_PORT);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_ERR_CLOSED_HANDLE);
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream lines;
-    lines << in.rdbuf();
-    EXPECT_EQ(lines.str(),
+    const std::string linesText = fileText(path);
+    EXPECT_EQ(linesText,
               "# libgpio sim: GPIO_Output handle=0x1 port='A' value=0x12 -> 9 (input-only port): the "
               "board writes ports C and D; A and B read them back\n"
               "# libgpio sim: GPIO_BitSet handle=0x1 port='B' bit=1 -> 9 (input-only port): the "
