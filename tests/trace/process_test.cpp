@@ -176,6 +176,15 @@ void exitInsideACall()
     openFirst();
     gpio.bitSet(handle, 'C', 0);
 }
+// Null pointers, which a library may answer 0 for (the double does): the
+// record reads back through no pointer that is null.
+void nullPointers()
+{
+    gpio.scan(nullptr);
+    gpio.open(0, &handle);
+    gpio.input(handle, 'A', nullptr);
+    gpio.close(handle);
+}
 void quickExit()
 {
     openFirst();
@@ -328,6 +337,11 @@ const Scenario kRuns[] = {
      3},
     // Nothing held is written, but what the files show is this run's.
     {"exit-before-the-first-write-out", "BOARD", nullptr, quickExit, "# real library: REAL\n", 0},
+    {"null-pointers-answered-0", "DOUBLE", nullptr, nullPointers,
+     "# real library: REAL\nT GPIO_ScanInterface count=null -> 0\n"
+     "T GPIO_OpenInterface index=0 handle=ptr -> 0 handle=0x0\n"
+     "T GPIO_Input handle=0x0 port='A' value=null -> 0\nT GPIO_CloseInterface handle=0x0 -> 0\n",
+     4},
     {"killed-before-the-first-write-out", "BOARD", nullptr, killed, "# real library: REAL\n", 0},
     // The first call 10 ms after the last write-out writes out.
     {"call-after-a-pause", "BOARD", nullptr, callAfterAPause, kOpened + kOutput, 3},
