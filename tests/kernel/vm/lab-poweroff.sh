@@ -39,9 +39,9 @@ y)
     LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/dev/null 2>&1 &
     lab_receive off || exit 1
     # Off: qemu ends the moment the exit port is written. First the end
-    # of the message's connection, held 20 ms by the delay, so that x's
-    # messenger is not left waiting for it.
-    sleep 0.2
+    # of the message's connection, held by the delay, must have reached x,
+    # or x's messenger is left waiting for it.
+    lab_closed || exit 1
     dd if=/dev/zero of=/dev/port bs=1 seek=244 count=1 2>/dev/null
     ;;
 z)
