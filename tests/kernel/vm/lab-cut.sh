@@ -1,7 +1,9 @@
 # The network cut in the middle of a run: x lends an FT4232H with
 # gpio-usbip usbipd, y attaches it with gpio-usbip attach and runs the
-# exerciser; when the chip has seen both of port D's patterns, y's link
-# goes down. Both connections are bounded (GPIO_USBIP_TIMEOUT_MS, 5 s
+# exerciser; when the chip has seen both of port D's patterns, it stops
+# answering until y has been told, and y's link goes down: a loaded
+# machine cannot let the run go on past the cut's point while the message
+# is on its way. Both connections are bounded (GPIO_USBIP_TIMEOUT_MS, 5 s
 # here): the run on y must end within 10 s of the cut with its report
 # whole, every call after the cut answering an error, exit status 0; x
 # must have the chip available again within 10 s. Then the same again,
@@ -22,8 +24,13 @@ x)
         lab_send y "lent $busid" || exit 1
         # Port D's two patterns: 4 lines of the trace, 2 per write.
         lab_wait_lines /scratch/lent.trace $((lines + 8)) || exit 1
+        kill -STOP $emu_pid
         start=$(lab_now)
-        lab_send y cut || exit 1
+        lab_send y cut || { kill -CONT $emu_pid; exit 1; }
+        # y has it and cuts now: the transfer held gets its answer, which
+        # reaches y only while the link is still up, so the run gets one
+        # call past the point at most.
+        kill -CONT $emu_pid
         lab_wait_freed "$busid" "$start" || exit 1
         echo "lab-cut: $round: x had the chip back $(lab_seconds $lab_freed) s after the cut"
         [ "$lab_freed" -le $bound ] || { echo "lab-cut: $round: later than 10 s"; failures=$((failures + 1)); }
