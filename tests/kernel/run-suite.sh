@@ -95,6 +95,7 @@ running() {
 # tail_of <log>: what the kernel said of a lockup or a panic, then the
 # log's last lines.
 tail_of() {
+    [ -s "$1" ] || { echo "run-suite: $1 is empty: the VM wrote nothing"; return 0; }
     tr -d '\r' <"$1" | grep -E 'soft lockup|hard LOCKUP|blocked for more than|Kernel panic|BUG:|Oops' | head -n 5 |
         sed 's/^/run-suite: the kernel: /'
     echo "--- last lines of $1"
