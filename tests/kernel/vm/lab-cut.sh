@@ -55,9 +55,7 @@ y)
         ip link set eth0 down
         start=$(lab_now)
         [ $round = kill ] && kill -KILL $pid
-        # Gone: no longer a process (a zombie until waited for is gone too).
-        while [ -d /proc/$pid ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/$pid/stat 2>/dev/null)" != Z ] &&
-            [ $(($(lab_now) - start)) -le 6000 ]; do
+        while lab_alive $pid && [ $(($(lab_now) - start)) -le 6000 ]; do
             sleep 0.05
         done
         ended=$(($(lab_now) - start))

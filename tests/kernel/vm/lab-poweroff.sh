@@ -13,9 +13,7 @@ case $GPIO_HOST in
 x)
     ftdi_serial_driver=no
     . /opt/gpio-test/ftdi-usb.sh
-    load_modules usbip-host || exit 1
-    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
-    lab_send y "lent $busid" || exit 1
+    lab_lend_to y || exit 1
     lab_wait_lines /scratch/lent.trace 8 || exit 1
     start=$(lab_now)
     lab_send y off || exit 1

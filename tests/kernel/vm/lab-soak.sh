@@ -5,7 +5,8 @@
 # run: y's link goes down, and comes up again once the run has ended and
 # y has let the chip go. For
 # each cut run y prints when the run ended after its cut and x when it had
-# the chip back; then the maximum and the 99th percentile over the cuts.
+# the chip back; then the maximum and the 99th percentile over the cuts (nearest rank: with 20 cuts, the
+# largest).
 # Both hosts' open descriptors, memory, vhci-hcd ports and processes are sampled
 # at the start, after half the runs and at the end, to show what grows.
 # Prints figures; fails only when the lab itself breaks (an attach, a
@@ -40,9 +41,7 @@ case $GPIO_HOST in
 x)
     ftdi_serial_driver=no
     . /opt/gpio-test/ftdi-usb.sh
-    load_modules usbip-host || exit 1
-    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
-    lab_send y "lent $busid" || exit 1
+    lab_lend_to y || exit 1
     while lab_next; do
         case $lab_got in
         "sample "*) lab_send y "sample $(sample)" || exit 1 ;;
@@ -103,9 +102,8 @@ y)
             begin=$(lab_now)
             LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/soak.out 2>/scratch/soak.err
             rc=$?
-            took=$(($(lab_now) - begin))
-            # The cut's point is drawn from the first run's time.
-            [ $span -eq 0 ] && span=$took
+            # The cut's point is drawn from the last whole run's time.
+            span=$(($(lab_now) - begin))
             if ! check_run soak /opt/gpio-test/expected/board.out >/scratch/soak.why; then
                 echo "lab-soak: run $i:"
                 cat /scratch/soak.why
@@ -113,7 +111,7 @@ y)
             fi
             [ $i -eq $cut_at ] && cut_at=$((cut_at + 1)) # the first run is never cut: draw it again
         else
-            point=$((RANDOM % (span * 8 / 10 + 1)))
+            point=$((RANDOM % span))
             begin=$(lab_now)
             LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/soak.out 2>/scratch/soak.err &
             pid=$!
@@ -121,9 +119,10 @@ y)
             lab_send x "cut $i" || exit 1
             ip link set eth0 down
             start=$(lab_now)
+            running=yes
+            lab_alive $pid || running=no
             cuts=$((cuts + 1))
-            while [ -d /proc/$pid ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/$pid/stat 2>/dev/null)" != Z ] &&
-                [ $(($(lab_now) - start)) -le 6000 ]; do
+            while lab_alive $pid && [ $(($(lab_now) - start)) -le 6000 ]; do
                 sleep 0.05
             done
             ended=$(($(lab_now) - start))
@@ -145,7 +144,7 @@ y)
             *) sed 's/^/lab-soak:   /' /scratch/soak.out ;;
             esac
             # A run that had ended before its cut says nothing of the cut.
-            if tail -n 4 /scratch/soak.out | grep -q 'BitTest #7 Port B: status-0$'; then
+            if [ $running = no ]; then
                 report="$report, ended before the cut"
                 before=$((before + 1))
             else
@@ -172,7 +171,7 @@ y)
     echo "lab-soak: $runs runs of the exerciser on an FT4232H lent by x over USB/IP (gpio-usbip, 5 s), round trip +20 ms, TCG"
     echo "lab-soak: $((runs - cuts)) runs not cut: $bad of them wrong (the simulated board's report byte for byte, exit status 0)"
     counted=$(wc -l </scratch/ended)
-    echo "lab-soak: $cuts runs cut at a random point in their first $(lab_seconds $((span * 8 / 10))) s: reports whole $whole/$cuts, $before ended before the cut"
+    echo "lab-soak: $cuts runs cut at a random point of the last whole run's time: reports whole $whole/$cuts, $before ended before the cut"
     if [ "$counted" -gt 0 ]; then
         echo "lab-soak:   the run's end after its cut, over $counted: max $(lab_seconds "$(percentile 100 /scratch/ended)") s, p99 $(lab_seconds "$(percentile 99 /scratch/ended)") s, median $(lab_seconds "$(percentile 50 /scratch/ended)") s"
     fi

@@ -80,6 +80,12 @@ lab_now() {
     echo "${up%.*}${up#*.}" | sed 's/^0*//'
 }
 
+# lab_alive <pid>: whether the process still runs (a zombie, until waited
+# for, is gone).
+lab_alive() {
+    [ -d /proc/"$1" ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/"$1"/stat 2>/dev/null)" != Z ]
+}
+
 # lab_seconds <centiseconds>: as seconds with two decimals.
 lab_seconds() {
     printf '%d.%02d' $(($1 / 100)) $(($1 % 100))
@@ -108,6 +114,14 @@ lab_lend() {
     busid=$(sed -n 's/^ready //p' /scratch/"$1".emu)
     lab_export "$busid" || return 1
     lab_serve /opt/gpio/bin/gpio-usbip usbipd
+}
+
+# lab_lend_to <host>: lends the FT4232H of the suites (serial LENT1, A
+# wired to C and B to D), and tells the host its busid.
+lab_lend_to() {
+    load_modules usbip-host || return 1
+    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || return 1
+    lab_send "$1" "lent $busid"
 }
 
 # lab_wait_adapter <serial>: waits up to 30 s until the chip of that serial
