@@ -25,11 +25,11 @@ x)
         # Port D's two patterns: 4 lines of the trace, 2 per write.
         lab_wait_lines /scratch/lent.trace $((lines + 8)) || exit 1
         kill -STOP $emu_pid
-        start=$(lab_now)
         lab_send y cut || { kill -CONT $emu_pid; exit 1; }
         # y has it and cuts now: the transfer held gets its answer, which
         # reaches y only while the link is still up, so the run gets one
         # call past the point at most.
+        start=$(lab_now)
         kill -CONT $emu_pid
         lab_wait_freed "$busid" "$start" || exit 1
         echo "lab-cut: $round: x had the chip back $(lab_seconds $lab_freed) s after the cut"
@@ -52,6 +52,9 @@ y)
         LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/$round.out 2>/scratch/$round.err &
         pid=$!
         lab_receive cut || exit 1
+        # First the message's close to x, or x's messenger waits for it
+        # until the link is up again, and holds the chip's answers as long.
+        lab_closed || exit 1
         ip link set eth0 down
         start=$(lab_now)
         [ $round = kill ] && kill -KILL $pid
