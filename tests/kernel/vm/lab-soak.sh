@@ -159,7 +159,7 @@ y)
             freed=${lab_got#freed }
             echo "$freed" >>/scratch/freed
             [ "$freed" = none ] || freed="$(lab_seconds "$freed") s"
-            echo "lab-soak: run $i cut $(lab_seconds $point) s in: ended $(lab_seconds $ended) s after the cut, report $report; x had the chip back after $freed"
+            echo "lab-soak: run $i cut $(lab_seconds $((start - begin))) s in: ended $(lab_seconds $ended) s after the cut, report $report; x had the chip back after $freed"
             lab_attach x "$busid" LENT1 || exit 1
         fi
         [ $i -eq $((runs / 2)) ] && { take_samples middle || exit 1; }
