@@ -123,13 +123,13 @@ booted() {
 # judge <status> <log> <what>: the verdict of one VM from qemu's exit
 # status. The VM writes 0 to the exit port for a pass and 1 for a failure;
 # qemu exits with twice that plus one. Anything else is no verdict: 0 is
-# a reboot, which a panic makes.
+# a reboot, which a panic makes, or qemu stopped by a signal.
 judge() {
     case $1 in
     1) return 0 ;;
     3) echo "run-suite: suite $suite failed $3" ;;
     124 | 137) echo "run-suite: no verdict $3: the VM was still running after $timeout s" ;;
-    0) echo "run-suite: no verdict $3: the VM rebooted (a panic, or a reboot)" ;;
+    0) echo "run-suite: no verdict $3: qemu ended with status 0 (the VM rebooted, as a panic does, or qemu was stopped)" ;;
     *) echo "run-suite: no verdict $3: qemu exited with status $1" ;;
     esac
     tail_of "$2"
