@@ -173,13 +173,18 @@ void readSetting(const char *library)
     }
     sink = openFile(colon + 1);
     if (sink == kNoSink) {
-        // Said once, where the user looks, and then nothing more.
+        // Said once, where the user looks, and then nothing more. A path
+        // too long for the line is cut, so that the reason stays.
+        const char *reason = lastError();
+        const char *path = colon + 1;
+        const size_t length = strlen(path);
+        constexpr size_t kShown = kLine / 2;
         char line[kLine];
-        const int n = snprintf(line, sizeof line, "# libgpio %s: GPIO_DEBUG: %s: %s\n", library, colon + 1,
-                               lastError());
+        const int n = snprintf(line, sizeof line, "# libgpio %s: GPIO_DEBUG: %.*s%s: %s\n", library,
+                               static_cast<int>(length < kShown ? length : kShown), path,
+                               length < kShown ? "" : "...", reason);
         if (n > 0)
-            put(standardError(), line,
-                static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
+            put(standardError(), line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : 0);
         level = kOff;
     }
 }

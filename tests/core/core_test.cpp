@@ -3,6 +3,7 @@
 // each entry point, under the lock, and how it issues and finds handles.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -482,6 +483,30 @@ TEST_F(Debug, NoFileIsMadeInDev)
     EXPECT_EQ(contents("core-debug.stderr"), std::string("# libgpio core test: GPIO_DEBUG: ") + path +
                                                  ": no such file, and none is made in /dev\n");
     std::remove("core-debug.stderr");
+}
+
+// A file that cannot be opened for its name's length: the one line on
+// standard error still ends its line, the name cut where it is too long.
+TEST_F(Debug, ANameTooLongIsSaidInOneLine)
+{
+    for (const size_t folder : {size_t{PATH_MAX} - 1, size_t{PATH_MAX}, size_t{PATH_MAX} + 1}) {
+        script = Script{};
+        const std::string path = "/" + std::string(folder - 1, 'd') + "/debug.log";
+        const std::string setting = "1:" + path;
+        const int saved = dup(STDERR_FILENO);
+        const int err = ::open("core-debug.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(saved, 0);
+        ASSERT_GE(err, 0);
+        dup2(err, STDERR_FILENO);
+        run(setting.c_str());
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        close(err);
+        EXPECT_EQ(contents("core-debug.stderr"),
+                  "# libgpio core test: GPIO_DEBUG: " + path.substr(0, 512) + "...: File name too long\n")
+            << folder;
+        std::remove("core-debug.stderr");
+    }
 }
 #endif
 
