@@ -215,6 +215,7 @@ TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
         {"serial:a\\xZZ", false, ""},
         {"serial:a\\x00b", false, ""},
         {"serial:a\\n", false, ""},
+        {"serial:a\\y41b", false, ""},
         {"serial:a\\\\", false, ""},
     };
     for (const auto &c : cases) {
