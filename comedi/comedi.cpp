@@ -138,8 +138,10 @@ uint32_t openRefused(uint32_t number)
 {
     const int error = comedi_io::lastError();
     const uint32_t status = statusOf(error);
-    const char *hint =
-        status == GPIO_ERR_ACCESS_DENIED ? " (no permission: see docs/comedi.md, Permissions)" : "";
+    const char *hint = status == GPIO_ERR_ACCESS_DENIED
+                           ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
+                             "docs/comedi.md#permissions)"
+                           : "";
     gpio_debug::why("/dev/comedi%u: %s%s", number, comedi_io::errorText(error), hint);
     return status;
 }

@@ -506,6 +506,9 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     board.attached = true;
     board.openError = EACCES;
     open(0, GPIO_ERR_ACCESS_DENIED);
+    board.openError = 0;
+    board.subdevice[3].lockedBy = -1;
+    open(0, GPIO_ERR_BUSY);
     unsetenv("GPIO_DEBUG");
     gpio_core::resetForTests();
     EXPECT_EQ(readFile(file), "# libgpio comedi: GPIO_Output handle=0x1 port='A' value=0x1 -> 9 (input-only "
@@ -518,7 +521,11 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
                               "comedi_dio_bitfield2: error 19\n"
                               "# libgpio comedi: GPIO_OpenInterface index=0 handle=ptr -> 12 (access "
                               "denied): /dev/comedi0: error 13 "
-                              "(no permission: see docs/comedi.md, Permissions)\n");
+                              "(no permission: libcomedi0's udev rule gives the group iocard the boards, "
+                              "docs/comedi.md#permissions)\n"
+                              "# libgpio comedi: GPIO_OpenInterface index=0 handle=ptr -> 11 (busy): comedi0 "
+                              "subdevice 3 is locked by "
+                              "another program\n");
     std::remove(file);
 }
 

@@ -210,6 +210,11 @@ comedi_t *open(uint32_t number)
 int close(comedi_t *device)
 {
     device->board->log.push_back("close");
+    // As the kernel: closing the device frees what its file locked.
+    for (comedi_fake::Subdevice &s : device->board->subdevice) {
+        if (s.lockedBy == device->id)
+            s.lockedBy = 0;
+    }
     for (auto it = handles.begin(); it != handles.end(); ++it) {
         if (&*it == device) {
             handles.erase(it);
