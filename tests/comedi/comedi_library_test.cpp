@@ -324,6 +324,8 @@ TEST_F(Library, FailuresAnswerTheirStatus)
          0, false},
         {"a query refused", [](Board &b) { b.failNext = EIO; }, GPIO_OK, GPIO_OK, false},
         {"an instruction refused", [](Board &b) { b.failNext = EIO; }, GPIO_OK, GPIO_ERR_IO, true},
+        {"a channel the driver refuses", [](Board &b) { b.failNext = EINVAL; }, GPIO_OK,
+         GPIO_ERR_NO_SUCH_LINE, true},
         {"an instruction refused for this user", [](Board &b) { b.failNext = EPERM; }, GPIO_OK,
          GPIO_ERR_ACCESS_DENIED, true},
         {"a driver that cannot tell directions", [](Board &b) { b.subdevice[0].answersQuery = false; },
