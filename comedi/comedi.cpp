@@ -15,6 +15,7 @@
 // pin. Input-only lines take no writes. Every call on a device goes
 // through comedi_io.h. The entry points, handles and argument checks are
 // the core's (core/gpio_core.h); this file is the device behind them.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,7 +26,6 @@
 #include "gpio_status.h"
 #include "interfaces.h"
 #include "layout.h"
-#include "lines.h"
 #include "portmap.h"
 #include "resolve.h"
 #include "system.h"
@@ -114,13 +114,24 @@ const char *mapPath(bool *required)
     return *required ? named : kMapFile;
 }
 
-// The status for an error comedilib reports: an errno from the kernel, as
-// the Linux GPIO library reads them (an EINVAL is a channel or subdevice
-// the board lacks), or one of comedilib's own numbers, which are none of
-// those and so an I/O error.
+// The status for an error comedilib reports: an errno from the kernel, or
+// one of its own numbers, which are none of these.
 uint32_t statusOf(int error)
 {
-    return chardev::statusFromErrno(error);
+    switch (error) {
+    case EBUSY:
+        return GPIO_ERR_BUSY;
+    case EACCES:
+    case EPERM:
+        return GPIO_ERR_ACCESS_DENIED;
+    case ENODEV:
+    case ENXIO:
+    case ENOENT:    // the node went away between the scan and the open
+    case ESHUTDOWN: // a USB board pulled out while its transfer was under way
+        return GPIO_ERR_DEVICE_GONE;
+    default:
+        return GPIO_ERR_IO;
+    }
 }
 
 // A device that would not open: its status, and for GPIO_DEBUG why.

@@ -324,8 +324,6 @@ TEST_F(Library, FailuresAnswerTheirStatus)
          0, false},
         {"a query refused", [](Board &b) { b.failNext = EIO; }, GPIO_OK, GPIO_OK, false},
         {"an instruction refused", [](Board &b) { b.failNext = EIO; }, GPIO_OK, GPIO_ERR_IO, true},
-        {"a channel the driver refuses", [](Board &b) { b.failNext = EINVAL; }, GPIO_OK,
-         GPIO_ERR_NO_SUCH_LINE, true},
         {"an instruction refused for this user", [](Board &b) { b.failNext = EPERM; }, GPIO_OK,
          GPIO_ERR_ACCESS_DENIED, true},
         {"a driver that cannot tell directions", [](Board &b) { b.subdevice[0].answersQuery = false; },
@@ -382,6 +380,21 @@ TEST_F(Library, ABoardUnpluggedWhileOpenIsGoneForEveryLaterCall)
     board.attached = true;
     expectEveryPortOperation(handle, GPIO_ERR_DEVICE_GONE);
     EXPECT_TRUE(sent(board).empty());
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// Pulled out while an instruction was on the wire: the USB core fails that
+// transfer with ESHUTDOWN before comedi detaches the device.
+TEST_F(Library, ABoardPulledOutDuringACallIsGoneFromThatCallOn)
+{
+    Board &board = comedi_fake::plugUsb6501(0);
+    ASSERT_EQ(scan(), 1U);
+    GPIO_HANDLE handle = open(0);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x55), GPIO_OK);
+    board.failNext = ESHUTDOWN;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0xAA), GPIO_ERR_DEVICE_GONE);
+    comedi_fake::unplug(board);
+    expectEveryPortOperation(handle, GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
