@@ -264,8 +264,9 @@ TEST_F(Library, InputAndOutputSubdevicesGiveAAndBToReadAndCAndDToWrite)
 }
 
 // Boards of odd shapes: subdevices of one channel, more than 32 channels,
-// none of them digital in between; the lines are counted across them all,
-// and a channel past 31 is reached from its own base.
+// ones that are not digital in between; the lines are counted across them
+// all, each instruction on its own subdevice (channels past 31 are reached
+// through a map, below).
 TEST_F(Library, OddSubdevicesFillThePortsInOrder)
 {
     Board &board = comedi_fake::plug(0, "odd",
@@ -278,8 +279,8 @@ TEST_F(Library, OddSubdevicesFillThePortsInOrder)
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = open(0);
     sent(board);
-    // A0 is subdevice 0, A1 the input of subdevice 2, A2 on channels 0 on
-    // of subdevice 3, D7 its channel 29.
+    // A0 is subdevice 0, A1 the input of subdevice 2, A2 to D7 channels 0
+    // to 29 of subdevice 3.
     EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), GPIO_BIT_SET);
     EXPECT_EQ(GPIO_BitSet(handle, 'A', 1), GPIO_ERR_INPUT_ONLY);
     EXPECT_EQ(GPIO_BitSet(handle, 'A', 0), GPIO_OK);
