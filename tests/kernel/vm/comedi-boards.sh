@@ -12,59 +12,15 @@ check() {
     if [ "$2" -eq 1 ]; then echo "ok: $1"; else failures=$((failures + 1)); fi
 }
 
-# The USB-6501's requests (ni_usb6501.c), as the requests file spells them.
-req_dir() { echo "00 01 00 18 00 14 01 12 02 10 00 00 00 05 $1 $2 $3 00 05 00 00 00 00 00"; }
-req_write() { echo "00 01 00 14 00 10 01 0f 02 10 00 00 00 03 0$1 00 03 $2 00 00"; }
-req_read() { echo "00 01 00 10 00 0c 01 0e 02 10 00 00 00 03 0$1 00"; }
-# One bits instruction: the ports it writes, then all three read back.
-req_reads() { req_read 0; req_read 1; req_read 2; }
-
 # One DIO subdevice of 24 channels, lines 16-23 made outputs one by one,
-# written as a port and as a bit; P0 reads P2's pins, P1 sees a5 from
-# outside.
+# written as a port and as a bit (usb6501_run).
 ok=1
-if board_start usb6501-dio usb6501 --wire P0=P2 --inputs P1=a5; then
-    $dio "$board_dev" info config 0 16 out config 0 17 out config 0 18 out config 0 19 out \
-        config 0 20 out config 0 21 out config 0 22 out config 0 23 out \
-        bits 0 ff0000 550000 bits 0 010000 000000 bits 0 0 0 >/scratch/usb6501-dio.out 2>&1 || ok=0
+if board_start usb6501-dio usb6501 $usb6501_board; then
+    usb6501_run "$board_dev" >/scratch/usb6501-dio.out 2>&1 || ok=0
     board_stop
-    cat >/scratch/expected.out <<'END'
-board=ni6501 driver=ni6501
-subdevice 0 type=5 channels=24
-subdevice 1 type=6 channels=1
-bits 0=55a555
-bits 0=54a554
-bits 0=54a554
-END
-    same "usb6501-dio: comedilib's answers" /scratch/expected.out /scratch/usb6501-dio.out || ok=0
-    {
-        for dir in 01 03 07 0f 1f 3f 7f ff; do req_dir 00 00 $dir; done
-        req_write 2 55
-        req_reads
-        req_write 2 54
-        req_reads
-        req_reads
-    } >/scratch/expected.requests
-    same "usb6501-dio: the requests" /scratch/expected.requests /scratch/usb6501-dio.requests || ok=0
-    cat >/scratch/expected.trace <<'END'
-P0 driven=00 pins=00
-P1 driven=00 pins=a5
-P2 driven=00 pins=00
-P2 driven=01 pins=00
-P2 driven=03 pins=00
-P2 driven=07 pins=00
-P2 driven=0f pins=00
-P2 driven=1f pins=00
-P2 driven=3f pins=00
-P2 driven=7f pins=00
-P2 driven=ff pins=00
-P0 driven=00 pins=55
-P2 driven=ff pins=55
-P0 driven=00 pins=54
-P2 driven=ff pins=54
-transfers 38 bulk-out 19 bulk-in 19
-END
-    same "usb6501-dio: the pins" /scratch/expected.trace /scratch/usb6501-dio.trace || ok=0
+    same "usb6501-dio: comedilib's answers" /opt/gpio-test/expected/comedi-usb6501.out /scratch/usb6501-dio.out ||
+        ok=0
+    usb6501_check usb6501-dio || ok=0
 else
     ok=0
 fi
