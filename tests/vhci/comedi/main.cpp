@@ -14,8 +14,8 @@
 // unplugs it. The trace gets the pins as the board starts and a line for
 // every change of a group's pins, "<group> driven=<hex> pins=<hex>", and at
 // the end the transfers since it was ready, "transfers <all> bulk-out <n>
-// bulk-in <n>". The requests file gets every request the driver sent, in
-// hex.
+// bulk-in <n>"; SIGUSR1 adds that line at once, and the board goes on. The
+// requests file gets every request the driver sent, in hex.
 #include <dirent.h>
 #include <signal.h>
 
@@ -154,11 +154,13 @@ int main(int argc, char **argv)
         });
     }
 
-    // The signals that end the run are taken here, not by a handler.
+    // The signals that end the run, or ask for the counts, are taken here,
+    // not by a handler.
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     std::string error;
@@ -168,15 +170,21 @@ int main(int argc, char **argv)
     }
     std::printf("ready %s %s\n", board.usbName().c_str(), remote ? "-" : comediName(board.usbName()).c_str());
     std::fflush(stdout);
+    const auto counted = [&] {
+        const comedi_emu::Counts counts = board.counts();
+        if (trace != nullptr) {
+            std::fprintf(trace, "transfers %u bulk-out %u bulk-in %u\n", counts.total(), counts.bulkOut,
+                         counts.bulkIn);
+            std::fflush(trace);
+        }
+    };
     int signal = 0;
-    sigwait(&stop, &signal);
-    const comedi_emu::Counts counts = board.counts();
+    while (sigwait(&stop, &signal) == 0 && signal == SIGUSR1)
+        counted();
+    counted();
     board.unplug();
-    if (trace != nullptr) {
-        std::fprintf(trace, "transfers %u bulk-out %u bulk-in %u\n", counts.total(), counts.bulkOut,
-                     counts.bulkIn);
+    if (trace != nullptr)
         std::fclose(trace);
-    }
     if (requests != nullptr)
         std::fclose(requests);
     return 0;
