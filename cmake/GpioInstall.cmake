@@ -43,7 +43,7 @@ install(FILES include/gpio.h include/gpio_status.h DESTINATION ${CMAKE_INSTALL_I
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 
 if(GPIO_INSTALL_SIDE_BY_SIDE)
-  foreach(name sim chardev ftdi trace)
+  foreach(name sim chardev ftdi comedi trace)
     if(TARGET gpio_${name})
       # The runtime file and its soname link only: the link a linker looks
       # for belongs to the system's choice.

@@ -14,9 +14,16 @@
 # before it has powered off (so a later host can take the place of one
 # that went away).
 #
+# Each VM must start its suite within GPIO_VM_BOOT_TIMEOUT seconds (default
+# 90) and end it within GPIO_VM_TIMEOUT (default 240). A VM whose kernel
+# locks up panics (softlockup_panic) and stops qemu (panic=-1 with
+# -no-reboot); one that never reaches its suite is stopped at the first
+# bound, as a boot hang.
+#
 # Exits 0 when the suite passed on every host, after printing the serial
 # logs. Otherwise prints the failing log's tail (all of each is in
-# <work dir>/[<host>/]serial.log) and exits 1.
+# <work dir>/[<host>/]serial.log), and the kernel's own words on a lockup
+# or panic, and exits 1.
 set -eu
 
 hosts=""
@@ -30,6 +37,7 @@ suite=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 timeout=${GPIO_VM_TIMEOUT:-240}
+boot_timeout=${GPIO_VM_BOOT_TIMEOUT:-90}
 
 for f in vmlinuz configfs.ko gpio-sim.ko; do
     [ -f "$kernel/$f" ] || { echo "run-suite: $kernel/$f missing: run prepare-kernel.sh first" >&2; exit 1; }
@@ -75,27 +83,65 @@ boot() {
     exec timeout -k 10 "$timeout" qemu-system-x86_64 -accel tcg -smp 2 -m 512 -display none -no-reboot -nodefaults \
         -serial "file:$log" -monitor none -device isa-debug-exit,iobase=0xf4,iosize=0x04 \
         -kernel "$kernel/vmlinuz" -initrd "$work/initramfs.cpio" \
-        -append "console=ttyS0 quiet panic=-1 gpiotest=$suite $append" "$@" </dev/null
+        -append "console=ttyS0 quiet panic=-1 softlockup_panic=1 gpiotest=$suite $append" "$@" </dev/null
+}
+
+# Whether a VM started in the background still runs (an ended one stays a
+# zombie until it is waited for).
+running() {
+    [ -r /proc/"$1"/stat ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/"$1"/stat)" != Z ]
+}
+
+# tail_of <log>: what the kernel said of a lockup or a panic, then the
+# log's last lines.
+tail_of() {
+    [ -s "$1" ] || { echo "run-suite: $1 is empty: the VM wrote nothing"; return 0; }
+    tr -d '\r' <"$1" | grep -E 'soft lockup|hard LOCKUP|blocked for more than|Kernel panic|BUG:|Oops' | head -n 5 |
+        sed 's/^/run-suite: the kernel: /'
+    echo "--- last lines of $1"
+    tail -n 100 "$1" | tr -d '\r'
+}
+
+# booted <pid> <log> <what>: waits until the VM has started its suite
+# (init's first line), or has ended. A VM still booting after
+# $boot_timeout s is stopped, and that is a boot hang.
+booted() {
+    tries=0
+    while running "$1" && ! grep -q '^gpio-test: running' "$2" 2>/dev/null; do
+        tries=$((tries + 1))
+        if [ $tries -ge $((boot_timeout * 10)) ]; then
+            kill "$1" 2>/dev/null || :
+            wait "$1" || :
+            echo "run-suite: boot hang $3: the suite did not start within $boot_timeout s"
+            tail_of "$2"
+            return 1
+        fi
+        sleep 0.1
+    done
 }
 
 # judge <status> <log> <what>: the verdict of one VM from qemu's exit
 # status. The VM writes 0 to the exit port for a pass and 1 for a failure;
-# qemu exits with twice that plus one. Anything else is no verdict.
+# qemu exits with twice that plus one. Anything else is no verdict: 0 is
+# a reboot, which a panic makes, or qemu stopped by a signal.
 judge() {
     case $1 in
     1) return 0 ;;
     3) echo "run-suite: suite $suite failed $3" ;;
     124 | 137) echo "run-suite: no verdict $3: the VM was still running after $timeout s" ;;
+    0) echo "run-suite: no verdict $3: qemu ended with status 0 (the VM rebooted, as a panic does, or qemu was stopped)" ;;
     *) echo "run-suite: no verdict $3: qemu exited with status $1" ;;
     esac
-    echo "--- last lines of $2"
-    tail -n 100 "$2" | tr -d '\r'
+    tail_of "$2"
     return 1
 }
 
 if [ -z "$hosts" ]; then
+    (boot "$work/serial.log" "" -net none) &
+    pid=$!
+    booted $pid "$work/serial.log" "in the VM" || exit 1
     status=0
-    (boot "$work/serial.log" "" -net none) || status=$?
+    wait $pid || status=$?
     judge $status "$work/serial.log" "in the VM" || exit 1
     tr -d '\r' <"$work/serial.log"
     exit 0
@@ -107,11 +153,6 @@ port_taken() {
     hex=$(printf '%04X' "$1")
     awk -v p=":$hex" 'NR > 1 && substr($2, length($2) - 4) == p { found = 1 } END { exit !found }' \
         /proc/net/tcp /proc/net/tcp6 2>/dev/null
-}
-# Whether a VM started in the background still runs (an ended one stays a
-# zombie until it is waited for).
-running() {
-    [ -r /proc/"$1"/stat ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/"$1"/stat)" != Z ]
 }
 list=$(echo $hosts | tr ' ' ,)
 first=${hosts%% *}
@@ -144,6 +185,7 @@ while :; do
     fi
     port=$((port + 1))
 done
+booted $first_pid "$work/$first/serial.log" "on host $first" || exit 1
 
 failed=0
 n=2
@@ -151,6 +193,11 @@ for host in $rest; do
     boot "$work/$host/serial.log" "gpiohost=$host gpiohosts=$list" \
         -netdev socket,id=lab,connect=127.0.0.1:$port -device e1000,netdev=lab,mac=52:54:00:00:02:0$n &
     pid=$!
+    if ! booted $pid "$work/$host/serial.log" "on host $host"; then
+        kill $first_pid 2>/dev/null || :
+        wait $first_pid || :
+        exit 1
+    fi
     # The first host ends last: once it has ended, a host still running
     # waits for nothing but it, and gets 20 s to see that for itself.
     while running $pid && running $first_pid; do sleep 0.2; done

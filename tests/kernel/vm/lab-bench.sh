@@ -13,9 +13,7 @@ runs=10
 
 case $GPIO_HOST in
 x)
-    load_modules usbip-host || exit 1
-    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
-    lab_send y "lent $busid" || exit 1
+    lab_lend_to y || exit 1
     lab_receive done || exit 1
     emu_stop
     ;;

@@ -15,7 +15,7 @@ x)
 . /opt/gpio-test/lab.sh
 busid=$(sed -n 's/^ready \([^ ]*\) .*/\1/p' /scratch/lent.log)
 lab_export "$busid" || exit 1
-usbipd -D || exit 1
+lab_serve usbipd || exit 1
 lab_send y "lent $busid" || exit 1
 lab_receive done
 LEND

@@ -1,7 +1,9 @@
 # The network cut in the middle of a run: x lends an FT4232H with
 # gpio-usbip usbipd, y attaches it with gpio-usbip attach and runs the
-# exerciser; when the chip has seen both of port D's patterns, y's link
-# goes down. Both connections are bounded (GPIO_USBIP_TIMEOUT_MS, 5 s
+# exerciser; when the chip has seen both of port D's patterns, it stops
+# answering until y has been told, and y's link goes down: a loaded
+# machine cannot let the run go on past the cut's point while the message
+# is on its way. Both connections are bounded (GPIO_USBIP_TIMEOUT_MS, 5 s
 # here): the run on y must end within 10 s of the cut with its report
 # whole, every call after the cut answering an error, exit status 0; x
 # must have the chip available again within 10 s. Then the same again,
@@ -22,8 +24,13 @@ x)
         lab_send y "lent $busid" || exit 1
         # Port D's two patterns: 4 lines of the trace, 2 per write.
         lab_wait_lines /scratch/lent.trace $((lines + 8)) || exit 1
+        kill -STOP $emu_pid
+        lab_send y cut || { kill -CONT $emu_pid; exit 1; }
+        # y has it and cuts now: the transfer held gets its answer, which
+        # reaches y only while the link is still up, so the run gets one
+        # call past the point at most.
         start=$(lab_now)
-        lab_send y cut || exit 1
+        kill -CONT $emu_pid
         lab_wait_freed "$busid" "$start" || exit 1
         echo "lab-cut: $round: x had the chip back $(lab_seconds $lab_freed) s after the cut"
         [ "$lab_freed" -le $bound ] || { echo "lab-cut: $round: later than 10 s"; failures=$((failures + 1)); }
@@ -45,12 +52,13 @@ y)
         LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/scratch/$round.out 2>/scratch/$round.err &
         pid=$!
         lab_receive cut || exit 1
+        # First the message's close to x, or x's messenger waits for it
+        # until the link is up again, and holds the chip's answers as long.
+        lab_closed || exit 1
         ip link set eth0 down
         start=$(lab_now)
         [ $round = kill ] && kill -KILL $pid
-        # Gone: no longer a process (a zombie until waited for is gone too).
-        while [ -d /proc/$pid ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/$pid/stat 2>/dev/null)" != Z ] &&
-            [ $(($(lab_now) - start)) -le 6000 ]; do
+        while lab_alive $pid && [ $(($(lab_now) - start)) -le 6000 ]; do
             sleep 0.05
         done
         ended=$(($(lab_now) - start))

@@ -27,7 +27,7 @@ x)
     emu_start lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
     busid=$(sed -n 's/^ready //p' /scratch/lent.emu)
     lab_export "$busid" || exit 1
-    usbipd -D || exit 1
+    lab_serve usbipd || exit 1
     lab_send y "lent $busid" || exit 1
     lab_receive done || exit 1
     emu_stop

@@ -10,9 +10,11 @@ x)
     ftdi_serial_driver=no
     . /opt/gpio-test/ftdi-usb.sh
     load_modules usbip-host || exit 1
+    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
+    # After lab_lend, which asks usbipd over the loopback address whether
+    # it lends the chip: usbipd reads both files anew for each connection.
     echo "usbipd: ALL" >/etc/hosts.deny
     echo "usbipd: 192.0.2.2" >/etc/hosts.allow
-    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
     lab_send y "lent $busid" || exit 1
     lab_receive "done y" || exit 1
     lab_send z "lent $busid" || exit 1

@@ -13,9 +13,7 @@ case $GPIO_HOST in
 x)
     ftdi_serial_driver=no
     . /opt/gpio-test/ftdi-usb.sh
-    load_modules usbip-host || exit 1
-    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || exit 1
-    lab_send y "lent $busid" || exit 1
+    lab_lend_to y || exit 1
     lab_wait_lines /scratch/lent.trace 8 || exit 1
     start=$(lab_now)
     lab_send y off || exit 1
@@ -39,9 +37,9 @@ y)
     LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/dev/null 2>&1 &
     lab_receive off || exit 1
     # Off: qemu ends the moment the exit port is written. First the end
-    # of the message's connection, held 20 ms by the delay, so that x's
-    # messenger is not left waiting for it.
-    sleep 0.2
+    # of the message's connection, held by the delay, must have reached x,
+    # or x's messenger is left waiting for it.
+    lab_closed || exit 1
     dd if=/dev/zero of=/dev/port bs=1 seek=244 count=1 2>/dev/null
     ;;
 z)

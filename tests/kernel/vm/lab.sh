@@ -5,13 +5,36 @@
 lab_port=7070
 
 # lab_send <host> <message>: delivers one line to the host's lab_receive,
-# trying for up to 60 s while that host is not listening yet.
+# trying up to 300 times while that host is not listening yet (each try
+# ends at a refused connection, or after 2 s without an answer). Once
+# connected, nc waits for the receiver's close: a receiver that goes away
+# before its close arrives would keep it waiting forever, so that wait is
+# bounded, and ends the suite with its cause rather than a retry (the line
+# was delivered).
 lab_send() {
     tries=0
-    until echo "$2" | nc -w 2 "$1" $lab_port 2>/dev/null; do
+    while :; do
+        said=0
+        echo "$2" | timeout 60 nc -w 2 "$1" $lab_port 2>/dev/null || said=$?
+        [ $said -eq 0 ] && return 0
+        [ $said -eq 143 ] && { echo "$GPIO_HOST: told $1 '$2', but $1 did not close within 60 s"; return 1; }
         tries=$((tries + 1))
         [ $tries -lt 300 ] || { echo "$GPIO_HOST: cannot tell $1 '$2'"; return 1; }
         sleep 0.2
+    done
+}
+
+# lab_closed: waits until every connection of the messages, sent or
+# received, is closed on both ends: the receiver of a message that
+# powers off must first know that its close reached the sender.
+lab_closed() {
+    tries=0
+    while awk -v p=":$(printf '%04X' $lab_port)" 'NR > 1 && $4 != "06" && $4 != "0A" &&
+        (substr($2, length($2) - 4) == p || substr($3, length($3) - 4) == p) { found = 1 } END { exit !found }' \
+        /proc/net/tcp /proc/net/tcp6 2>/dev/null; do
+        tries=$((tries + 1))
+        [ $tries -lt 200 ] || { echo "$GPIO_HOST: a message's connection is still open after 200 tries"; return 1; }
+        sleep 0.05
     done
 }
 
@@ -57,19 +80,48 @@ lab_now() {
     echo "${up%.*}${up#*.}" | sed 's/^0*//'
 }
 
+# lab_alive <pid>: whether the process still runs (a zombie, until waited
+# for, is gone).
+lab_alive() {
+    [ -d /proc/"$1" ] && [ "$(sed 's/.*) \(.\).*/\1/' /proc/"$1"/stat 2>/dev/null)" != Z ]
+}
+
 # lab_seconds <centiseconds>: as seconds with two decimals.
 lab_seconds() {
     printf '%d.%02d' $(($1 / 100)) $(($1 % 100))
 }
 
+# lab_serve <usbipd command>...: starts usbipd as a daemon, once, and
+# waits until it lends $busid: the daemon's parent returns before the
+# daemon listens, and a host told too soon would be refused. usbipd reads
+# the devices bound to usbip-host anew for each connection, so its list
+# is what an attach then finds. Tries 300 times, 0.1 s apart.
+lab_serve() {
+    pidof usbipd >/dev/null || "$@" -D || { echo "$GPIO_HOST: cannot start usbipd"; return 1; }
+    tries=0
+    until usbip list -r 127.0.0.1 2>/dev/null | grep -q "^ *$busid:"; do
+        tries=$((tries + 1))
+        [ $tries -lt 300 ] || { echo "$GPIO_HOST: usbipd does not lend $busid after 300 tries"; return 1; }
+        sleep 0.1
+    done
+}
+
 # lab_lend <name> <ftdi-emu arguments>...: plugs an emulated chip in,
 # binds it to usbip-host and starts usbipd with the bounded connections of
-# gpio-usbip, once. Sets busid.
+# gpio-usbip, once; returns once usbipd lends it. Sets busid.
 lab_lend() {
     emu_start "$@" || return 1
     busid=$(sed -n 's/^ready //p' /scratch/"$1".emu)
     lab_export "$busid" || return 1
-    pidof usbipd >/dev/null || /opt/gpio/bin/gpio-usbip usbipd -D || return 1
+    lab_serve /opt/gpio/bin/gpio-usbip usbipd
+}
+
+# lab_lend_to <host>: lends the FT4232H of the suites (serial LENT1, A
+# wired to C and B to D), and tells the host its busid.
+lab_lend_to() {
+    load_modules usbip-host || return 1
+    lab_lend lent FT4232H --serial LENT1 --wire ADBUS=CDBUS --wire BDBUS=DDBUS || return 1
+    lab_send "$1" "lent $busid"
 }
 
 # lab_wait_adapter <serial>: waits up to 30 s until the chip of that serial

@@ -1,0 +1,564 @@
+// libgpio on comedi devices (/dev/comediN), through comedilib.
+//
+// Without a port map, every comedi device with digital lines is an
+// interface, its lines placed on ports A to D as layout.h says. A port map
+// (chardev/portmap.h, the Linux GPIO library's format) makes the
+// interfaces its own, each bit on any digital channel of any device: a
+// map's "chip" is a device, comediN or its board's name, and its line n
+// the device's n-th digital line.
+//
+// Opening locks every subdevice the interface uses (comedi_lock), so that
+// no other program's instructions come between ours, and changes no pin.
+// A bidirectional line becomes an output at the first write to it, with
+// its level written before its direction, and an input where it is read
+// unless this interface drives it; a read of a line it drives gives the
+// pin. Input-only lines take no writes. Every call on a device goes
+// through comedi_io.h. The entry points, handles and argument checks are
+// the core's (core/gpio_core.h); this file is the device behind them.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "comedi_io.h"
+#include "gpio_core.h"
+#include "gpio_debug.h"
+#include "gpio_status.h"
+#include "interfaces.h"
+#include "layout.h"
+#include "portmap.h"
+#include "resolve.h"
+#include "system.h"
+
+using comedi_layout::Kind;
+using comedi_layout::kPortBits;
+using comedi_layout::Place;
+
+namespace
+{
+
+constexpr uint32_t kBitsPerPort = 8;
+// A map's interface may spread over this many devices, one a bit.
+constexpr uint32_t kMaxBoards = kPortBits;
+
+// The variable that names a map file, and the file read when it names none.
+constexpr char kMapVariable[] = "GPIO_COMEDI_PORTS";
+#ifndef GPIO_COMEDI_PORTS_FILE
+#define GPIO_COMEDI_PORTS_FILE "/etc/gpio-comedi-ports.conf"
+#endif
+constexpr char kMapFile[] = GPIO_COMEDI_PORTS_FILE;
+
+// One device an interface uses, and the subdevices it locked there.
+struct Board {
+    comedi_t *handle;
+    uint32_t number;
+    comedi_layout::Board digital;
+    bool locked[comedi_layout::kMaxDigital];
+};
+
+// One instruction's reach: a subdevice's 32 channels from base.
+struct Part {
+    Board *board;
+    unsigned subdevice; // comedilib's number
+    unsigned base;
+    Kind kind;
+};
+
+// What a bidirectional line is, as this interface knows it.
+enum class Direction : uint8_t {
+    Fixed,   // input-only or output-only
+    Input,   // an input
+    Foreign, // an output that this interface did not make
+    Unknown, // as the driver cannot tell
+    Driven,  // an output that this interface wrote
+};
+
+struct Line {
+    bool present;
+    uint8_t part;
+    Direction direction;
+    unsigned channel;
+    uint32_t channelBit; // the channel as a bit of its part's instruction
+};
+
+} // namespace
+
+namespace gpio_device
+{
+struct Device {
+    bool gone; // unplugged: every call answers so from then on
+    uint32_t boards;
+    Board board[kMaxBoards];
+    uint32_t parts;
+    Part part[kPortBits];
+    Line line[kPortBits];
+};
+} // namespace gpio_device
+
+using gpio_device::Device;
+
+namespace
+{
+
+// The port map, read afresh by every listing and every open of one of
+// its interfaces, and the devices a mapped interface names; too large for
+// the stack.
+chardev::Map portMap;
+chardev::System deviceSystem;
+comedi_layout::Board systemBoard[chardev::kMaxChips];
+
+const char *mapPath(bool *required)
+{
+    const char *named = secure_getenv(kMapVariable);
+    *required = named != nullptr && named[0] != '\0';
+    return *required ? named : kMapFile;
+}
+
+// The status for an error comedilib reports: an errno from the kernel, or
+// one of its own numbers, which are none of these.
+uint32_t statusOf(int error)
+{
+    switch (error) {
+    case EBUSY:
+        return GPIO_ERR_BUSY;
+    case EACCES:
+    case EPERM:
+        return GPIO_ERR_ACCESS_DENIED;
+    case ENODEV:
+    case ENXIO:
+    case ENOENT: // the node went away between the scan and the open
+        return GPIO_ERR_DEVICE_GONE;
+    default:
+        return GPIO_ERR_IO;
+    }
+}
+
+// A device that would not open: its status, and for GPIO_DEBUG why.
+uint32_t openRefused(uint32_t number)
+{
+    const int error = comedi_io::lastError();
+    const uint32_t status = statusOf(error);
+    const char *hint = status == GPIO_ERR_ACCESS_DENIED
+                           ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
+                             "docs/comedi.md#permissions)"
+                           : "";
+    gpio_debug::why("/dev/comedi%u: %s%s", number, comedi_io::errorText(error), hint);
+    return status;
+}
+
+// An instruction the device refused. Once it has gone, it stays gone.
+__attribute__((noinline, cold)) uint32_t refused(Device *device, const Part &part, const char *call)
+{
+    const int error = comedi_io::lastError();
+    const uint32_t status = statusOf(error);
+    if (status == GPIO_ERR_DEVICE_GONE)
+        device->gone = true;
+    gpio_debug::why("comedi%u subdevice %u: %s: %s", part.board->number, part.subdevice, call,
+                    comedi_io::errorText(error));
+    return status;
+}
+
+__attribute__((noinline, cold)) uint32_t goneAlready()
+{
+    gpio_debug::why("the device was removed");
+    return GPIO_ERR_DEVICE_GONE;
+}
+
+// The first bit of mask that the interface cannot use so, if any: its
+// status, and for GPIO_DEBUG which bit and why.
+uint32_t checkBits(const Device *device, uint32_t first, uint8_t mask, bool write)
+{
+    for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
+        if ((mask & (1U << bit)) == 0)
+            continue;
+        const char port = static_cast<char>('A' + first / kBitsPerPort);
+        const Line &line = device->line[first + bit];
+        if (!line.present) {
+            gpio_debug::why("no line for bit %u of port %c", bit, port);
+            return GPIO_ERR_NO_SUCH_LINE;
+        }
+        const Part &part = device->part[line.part];
+        if (write && part.kind == Kind::Input) {
+            gpio_debug::why("bit %u of port %c is channel %u of comedi%u subdevice %u, an input", bit, port,
+                            line.channel, part.board->number, part.subdevice);
+            return GPIO_ERR_INPUT_ONLY;
+        }
+    }
+    return GPIO_OK;
+}
+
+// The channels of part among the port bits of mask, and where levels has
+// them set.
+uint32_t channelsOf(const Device *device, uint32_t part, uint32_t first, uint8_t mask, uint8_t levels,
+                    unsigned *set)
+{
+    uint32_t channels = 0;
+    *set = 0;
+    for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
+        const Line &line = device->line[first + bit];
+        if ((mask & (1U << bit)) == 0 || line.part != part)
+            continue;
+        channels |= line.channelBit;
+        if ((levels & (1U << bit)) != 0)
+            *set |= line.channelBit;
+    }
+    return channels;
+}
+
+// Makes directions what an operation on the port bits of mask needs:
+// outputs after a write, inputs before a read of lines not driven here.
+uint32_t turn(Device *device, uint32_t part, uint32_t first, uint8_t mask, bool write)
+{
+    const Part &where = device->part[part];
+    for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
+        Line &line = device->line[first + bit];
+        if ((mask & (1U << bit)) == 0 || line.part != part)
+            continue;
+        if (line.direction == Direction::Fixed || line.direction == Direction::Driven)
+            continue;
+        if (write && line.direction == Direction::Foreign) {
+            line.direction = Direction::Driven; // an output already
+            continue;
+        }
+        if (!write && line.direction == Direction::Input)
+            continue;
+        if (comedi_io::dioConfig(where.board->handle, where.subdevice, line.channel,
+                                 write ? COMEDI_OUTPUT : COMEDI_INPUT) < 0)
+            return refused(device, where, "comedi_dio_config");
+        line.direction = write ? Direction::Driven : Direction::Input;
+    }
+    return GPIO_OK;
+}
+
+// Each part in turn: should the device refuse one, the parts before it
+// keep what was written to them.
+uint32_t writeBits(Device *device, uint32_t first, uint8_t mask, uint8_t levels)
+{
+    for (uint32_t part = 0; part < device->parts; ++part) {
+        unsigned set = 0;
+        const unsigned channels = channelsOf(device, part, first, mask, levels, &set);
+        if (channels == 0)
+            continue;
+        const Part &where = device->part[part];
+        // The level first, then the direction: a line that becomes an
+        // output starts at the level written.
+        if (comedi_io::dioBitfield2(where.board->handle, where.subdevice, channels, &set, where.base) < 0)
+            return refused(device, where, "comedi_dio_bitfield2");
+        const uint32_t status = turn(device, part, first, mask, true);
+        if (status != GPIO_OK)
+            return status;
+    }
+    return GPIO_OK;
+}
+
+uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
+{
+    uint8_t levels = 0;
+    for (uint32_t part = 0; part < device->parts; ++part) {
+        unsigned unused = 0;
+        const unsigned channels = channelsOf(device, part, first, mask, 0, &unused);
+        if (channels == 0)
+            continue;
+        const Part &where = device->part[part];
+        uint32_t status = turn(device, part, first, mask, false);
+        if (status != GPIO_OK)
+            return status;
+        unsigned bits = 0;
+        if (comedi_io::dioBitfield2(where.board->handle, where.subdevice, 0, &bits, where.base) < 0)
+            return refused(device, where, "comedi_dio_bitfield2");
+        for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
+            const Line &line = device->line[first + bit];
+            if ((mask & (1U << bit)) != 0 && line.part == part && (bits & line.channelBit) != 0)
+                levels = static_cast<uint8_t>(levels | (1U << bit));
+        }
+    }
+    *value = levels;
+    return GPIO_OK;
+}
+
+// The digital subdevices of an open device.
+void readBoard(comedi_t *handle, comedi_layout::Board *board)
+{
+    memset(board, 0, sizeof *board);
+    const int subdevices = comedi_io::subdevices(handle);
+    for (int i = 0; i < subdevices; ++i) {
+        const unsigned index = static_cast<unsigned>(i);
+        comedi_layout::addSubdevice(board, index, comedi_io::subdeviceType(handle, index),
+                                    comedi_io::channels(handle, index));
+    }
+}
+
+// The board of that device, the one open already if the interface has it.
+Board *boardFor(Device *device, comedi_t *handle, uint32_t number)
+{
+    for (uint32_t i = 0; i < device->boards; ++i) {
+        if (device->board[i].number == number)
+            return &device->board[i];
+    }
+    Board *board = &device->board[device->boards++];
+    board->handle = handle;
+    board->number = number;
+    readBoard(handle, &board->digital);
+    return board;
+}
+
+// Puts the bit on place of board: the part of its subdevice and channel
+// base, made if none has it yet.
+void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
+{
+    const comedi_layout::Subdevice &subdevice = board->digital.subdevice[place.subdevice];
+    const unsigned base = place.channel & ~31U;
+    uint32_t part = 0;
+    while (part < device->parts &&
+           (device->part[part].board != board || device->part[part].subdevice != subdevice.index ||
+            device->part[part].base != base))
+        ++part;
+    if (part == device->parts)
+        device->part[device->parts++] = Part{board, subdevice.index, base, subdevice.kind};
+    Line &line = device->line[bit];
+    line.present = true;
+    line.part = static_cast<uint8_t>(part);
+    line.channel = place.channel;
+    line.channelBit = 1U << (place.channel - base);
+    line.direction = subdevice.kind == Kind::Bidirectional ? Direction::Foreign : Direction::Fixed;
+}
+
+// Locks every subdevice the interface uses and learns the directions of
+// its bidirectional lines, changing none.
+uint32_t claim(Device *device)
+{
+    for (uint32_t i = 0; i < device->parts; ++i) {
+        const Part &part = device->part[i];
+        Board *board = part.board;
+        uint32_t digital = 0;
+        while (board->digital.subdevice[digital].index != part.subdevice)
+            ++digital;
+        if (board->locked[digital])
+            continue;
+        if (comedi_io::lock(board->handle, part.subdevice) < 0) {
+            const int error = comedi_io::lastError();
+            const uint32_t status = statusOf(error);
+            if (status == GPIO_ERR_BUSY)
+                gpio_debug::why("comedi%u subdevice %u is locked by another program", board->number,
+                                part.subdevice);
+            else
+                gpio_debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, part.subdevice,
+                                comedi_io::errorText(error));
+            return status;
+        }
+        board->locked[digital] = true;
+    }
+    for (Line &line : device->line) {
+        if (!line.present || line.direction == Direction::Fixed)
+            continue;
+        const Part &part = device->part[line.part];
+        unsigned direction = COMEDI_INPUT;
+        if (comedi_io::dioGetConfig(part.board->handle, part.subdevice, line.channel, &direction) < 0) {
+            // A driver that cannot tell: the first use sets it.
+            if (statusOf(comedi_io::lastError()) == GPIO_ERR_DEVICE_GONE)
+                return refused(device, part, "comedi_dio_get_config");
+            line.direction = Direction::Unknown;
+            continue;
+        }
+        line.direction = direction == COMEDI_OUTPUT ? Direction::Foreign : Direction::Input;
+    }
+    return GPIO_OK;
+}
+
+void release(Device *device)
+{
+    for (uint32_t i = 0; i < device->boards; ++i) {
+        Board &board = device->board[i];
+        for (uint32_t digital = 0; digital < board.digital.count; ++digital) {
+            if (board.locked[digital])
+                comedi_io::unlock(board.handle, board.digital.subdevice[digital].index);
+        }
+        comedi_io::close(board.handle);
+    }
+    free(device);
+}
+
+// A device as an interface, its lines placed as layout.h says.
+uint32_t openWhole(uint32_t number, Device *device)
+{
+    comedi_t *handle = comedi_io::open(number);
+    if (handle == nullptr)
+        return openRefused(number);
+    Board *board = boardFor(device, handle, number);
+    Place place[kPortBits];
+    comedi_layout::defaultLayout(board->digital, place);
+    for (uint32_t bit = 0; bit < kPortBits; ++bit) {
+        if (place[bit].present)
+            placeBit(device, bit, board, place[bit]);
+    }
+    return GPIO_OK;
+}
+
+// A map's fault, for GPIO_DEBUG as gpio-ports tells it.
+uint32_t mapRefused(const char *path, const chardev::MapError &error, uint32_t status)
+{
+    if (error.at.line == 0)
+        gpio_debug::why("%s: %s", path, error.message);
+    else
+        gpio_debug::why("%s:%u:%u: %s", path, error.at.line, error.at.column, error.message);
+    return status;
+}
+
+uint32_t readMap()
+{
+    bool required = false;
+    const char *path = mapPath(&required);
+    chardev::MapError error;
+    const uint32_t status = chardev::loadMap(path, required, &portMap, &error);
+    return status == GPIO_OK ? status : mapRefused(path, error, status);
+}
+
+// Comedi lines have no names of their own.
+uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
+                    char name[chardev::kNameSize])
+{
+    name[0] = '\0';
+    return GPIO_OK;
+}
+
+// Every device, opened, as a map names them: comediN, labelled with its
+// board's name, its digital lines counted as lines. handles[i] is device
+// i's, or nullptr where it would not open.
+void readSystem(comedi_t *handles[chardev::kMaxChips])
+{
+    memset(&deviceSystem, 0, sizeof deviceSystem);
+    uint32_t numbers[comedi_io::kMaxDevices];
+    deviceSystem.count = comedi_io::listDevices(numbers, comedi_io::kMaxDevices);
+    deviceSystem.lineName = noLineName;
+    for (uint32_t i = 0; i < deviceSystem.count; ++i) {
+        chardev::ChipInfo &info = deviceSystem.chip[i];
+        info.number = numbers[i];
+        snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
+        handles[i] = comedi_io::open(numbers[i]);
+        if (handles[i] == nullptr) {
+            info.status = statusOf(comedi_io::lastError());
+            continue;
+        }
+        const char *name = comedi_io::boardName(handles[i]);
+        snprintf(info.label, sizeof info.label, "%s", name != nullptr ? name : "");
+        readBoard(handles[i], &systemBoard[i]);
+        const uint64_t lines = comedi_layout::digitalLines(systemBoard[i]);
+        info.lines = lines > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(lines);
+    }
+}
+
+// An interface of the port map: the lines it names, on as many devices.
+uint32_t openMapped(const chardev::MapInterface &interface, Device *device)
+{
+    static comedi_t *handles[chardev::kMaxChips];
+    readSystem(handles);
+    chardev::Resolved resolved;
+    chardev::MapError error;
+    const uint32_t status = chardev::resolveInterface(interface, deviceSystem, &resolved, &error);
+    if (status != GPIO_OK) {
+        bool required = false;
+        mapRefused(mapPath(&required), error, status);
+    }
+    for (uint32_t bit = 0; bit < kPortBits && status == GPIO_OK; ++bit) {
+        const chardev::Target &target = resolved.bit[bit];
+        if (!target.mapped)
+            continue;
+        Board *board = boardFor(device, handles[target.chip], deviceSystem.chip[target.chip].number);
+        handles[target.chip] = nullptr; // the interface's now
+        Place place{};
+        comedi_layout::lineAt(board->digital, target.offset, &place);
+        placeBit(device, bit, board, place);
+    }
+    for (uint32_t i = 0; i < deviceSystem.count; ++i) {
+        if (handles[i] != nullptr)
+            comedi_io::close(handles[i]);
+    }
+    return status;
+}
+
+} // namespace
+
+namespace gpio_device
+{
+
+const char kLibraryName[] = "comedi";
+
+// Every listing reads the map again, so that a changed map counts at once.
+// Without one, a device that opens is listed if it has digital lines, and
+// one that this user may not open is listed too, so that its open says so.
+uint32_t listInterfaces(Listing *listing)
+{
+    memset(listing, 0, sizeof *listing);
+    const uint32_t status = readMap();
+    if (status != GPIO_OK || portMap.count > 0) {
+        chardev::listInterfaces(portMap, chardev::ChipList{}, listing);
+        return status;
+    }
+    uint32_t numbers[comedi_io::kMaxDevices];
+    const uint32_t count = comedi_io::listDevices(numbers, comedi_io::kMaxDevices);
+    for (uint32_t i = 0; i < count; ++i) {
+        comedi_t *handle = comedi_io::open(numbers[i]);
+        bool listed = false;
+        if (handle == nullptr) {
+            listed = statusOf(comedi_io::lastError()) == GPIO_ERR_ACCESS_DENIED;
+        } else {
+            readBoard(handle, &systemBoard[0]);
+            listed = systemBoard[0].count > 0;
+            comedi_io::close(handle);
+        }
+        if (listed)
+            listing->identity[listing->count++].number = numbers[i];
+    }
+    return GPIO_OK;
+}
+
+uint32_t openInterface(const Identity &identity, Device **device)
+{
+    const chardev::MapInterface *mapped = nullptr;
+    if (identity.number == chardev::kMapped) {
+        const uint32_t status = readMap();
+        if (status != GPIO_OK)
+            return status;
+        mapped = chardev::findInterface(portMap, identity.name);
+        if (mapped == nullptr)
+            return GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
+    }
+    Device *opened = static_cast<Device *>(calloc(1, sizeof(Device)));
+    if (opened == nullptr)
+        return GPIO_ERR_IO;
+    uint32_t status = mapped != nullptr ? openMapped(*mapped, opened)
+                                        : openWhole(static_cast<uint32_t>(identity.number), opened);
+    if (status == GPIO_OK)
+        status = claim(opened);
+    if (status != GPIO_OK) {
+        release(opened);
+        return status;
+    }
+    *device = opened;
+    return GPIO_OK;
+}
+
+void closeInterface(Device *device)
+{
+    release(device);
+}
+
+uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
+{
+    if (device->gone)
+        return goneAlready();
+    const uint32_t first = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
+    const uint32_t status = checkBits(device, first, mask, true);
+    return status != GPIO_OK ? status : writeBits(device, first, mask, levels);
+}
+
+uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
+{
+    if (device->gone)
+        return goneAlready();
+    const uint32_t first = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
+    const uint32_t status = checkBits(device, first, mask, false);
+    return status != GPIO_OK ? status : readBits(device, first, mask, value);
+}
+
+} // namespace gpio_device
