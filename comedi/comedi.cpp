@@ -126,7 +126,8 @@ uint32_t statusOf(int error)
         return GPIO_ERR_ACCESS_DENIED;
     case ENODEV:
     case ENXIO:
-    case ENOENT: // the node went away between the scan and the open
+    case ENOENT:    // the node went away between the scan and the open
+    case ESHUTDOWN: // a USB board pulled out while its transfer was under way
         return GPIO_ERR_DEVICE_GONE;
     default:
         return GPIO_ERR_IO;

@@ -383,6 +383,21 @@ TEST_F(Library, ABoardUnpluggedWhileOpenIsGoneForEveryLaterCall)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
+// Pulled out while an instruction was on the wire: the USB core fails that
+// transfer with ESHUTDOWN before comedi detaches the device.
+TEST_F(Library, ABoardPulledOutDuringACallIsGoneFromThatCallOn)
+{
+    Board &board = comedi_fake::plugUsb6501(0);
+    ASSERT_EQ(scan(), 1U);
+    GPIO_HANDLE handle = open(0);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x55), GPIO_OK);
+    board.failNext = ESHUTDOWN;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0xAA), GPIO_ERR_DEVICE_GONE);
+    comedi_fake::unplug(board);
+    expectEveryPortOperation(handle, GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
 class Mapped : public Library
 {
   protected:
