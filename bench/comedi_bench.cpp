@@ -14,6 +14,10 @@
 //       the operation <calls> times, untimed, for a count of the board's
 //       USB transfers. Ways: library, bitfield2, ioctl, and dio, comedilib's
 //       one-channel comedi_dio_write and comedi_dio_read.
+//   comedi-bench open <libgpio.so.1>
+//       opens the library's first interface and closes it, calling nothing
+//       else: for a count of what opening sends to the board. Prints the
+//       two statuses.
 //
 // The written lines: channels 16-23 of a DIO subdevice of 24 or more, else
 // channels 0-7 of the first DO or DIO subdevice; read: channels 0-7 of the
@@ -291,9 +295,20 @@ int main(int argc, char **argv)
         timeCalls(opened.way.get(), std::strcmp(argv[4], "write") == 0, positive(argv[5]));
         return 0;
     }
+    if (mode == "open" && argc == 3) {
+        const Library library = loadLibrary(argv[2]);
+        uint32_t count = 0;
+        GPIO_HANDLE handle = nullptr;
+        const uint32_t scanned = library.scan(&count);
+        const uint32_t opened = library.open(0, &handle);
+        const uint32_t closed = opened == 0 ? library.close(handle) : 0;
+        std::printf("scan %u count %u open %u close %u\n", scanned, count, opened, closed);
+        return 0;
+    }
     if (mode != "time" || (argc != 5 && argc != 6)) {
         std::fprintf(stderr, "usage: comedi-bench time <device> <rounds> <calls> [<libgpio.so.1>]\n"
-                             "       comedi-bench once <device> <way> write|read <calls> [<libgpio.so.1>]\n");
+                             "       comedi-bench once <device> <way> write|read <calls> [<libgpio.so.1>]\n"
+                             "       comedi-bench open <libgpio.so.1>\n");
         return 2;
     }
     const int rounds = positive(argv[3]);

@@ -186,6 +186,12 @@ vhci::Answer Board::handle(const vhci::Transfer &transfer, std::vector<uint8_t> 
     if (transfer.endpoint != 1)
         return vhci::Answer::Stall;
     if (!transfer.in) {
+        if (counting_ && counts_.bulkOut == pullAfter_) {
+            if (pulled_)
+                pulled_();
+            pulled_ = nullptr;
+            return vhci::Answer::Pending;
+        }
         if (counting_)
             ++counts_.bulkOut;
         if (onRequest_)

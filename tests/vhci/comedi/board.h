@@ -76,6 +76,14 @@ class Board
     {
         onChange_ = std::move(callback);
     }
+    // From plug() on, request `count` + 1 is held unanswered and `pulled`
+    // is called (on the serving thread), for its owner to unplug the board
+    // as a cable pulled in the middle of a run would.
+    void pullAfter(unsigned count, std::function<void()> pulled)
+    {
+        pullAfter_ = count;
+        pulled_ = std::move(pulled);
+    }
     // Called with every request the driver sent, as hex bytes.
     void onRequest(std::function<void(const std::string &)> callback) { onRequest_ = std::move(callback); }
 
@@ -113,6 +121,8 @@ class Board
     bool replyReady_ = false;
     std::function<void(const std::string &, Pins)> onChange_;
     std::function<void(const std::string &)> onRequest_;
+    unsigned pullAfter_ = ~0U;
+    std::function<void()> pulled_;
     mutable std::mutex mutex_;
     Counts counts_;
     bool counting_ = false;

@@ -4,6 +4,7 @@
 //   comedi-emu <usb6501|k8061> [--port N] [--wire GROUP=GROUP]...
 //              [--inputs GROUP=HEX]... [--driven GROUP=DIR:LATCH]...
 //              [--serial TEXT] [--trace FILE] [--requests FILE] [--remote]
+//              [--unplug-after N]
 //
 // Groups: P0, P1, P2 (USB-6501) or DI, DO (K8061). --driven starts a
 // USB-6501 port with those directions (1 = output) and levels, as an earlier
@@ -15,9 +16,12 @@
 // every change of a group's pins, "<group> driven=<hex> pins=<hex>", and at
 // the end the transfers since it was ready, "transfers <all> bulk-out <n>
 // bulk-in <n>"; SIGUSR1 adds that line at once, and the board goes on. The
-// requests file gets every request the driver sent, in hex.
+// requests file gets every request the driver sent, in hex. With
+// --unplug-after, the board answers N requests once ready, and is pulled out
+// at the next one, which it never answers; it then waits for SIGTERM.
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +38,7 @@ int usage(const char *why)
     std::fprintf(stderr,
                  "comedi-emu: %s\nusage: comedi-emu <usb6501|k8061> [--port N] [--wire GROUP=GROUP]... "
                  "[--inputs GROUP=HEX]... [--driven GROUP=DIR:LATCH]... [--serial TEXT] [--trace FILE] "
-                 "[--requests FILE] [--remote]\n",
+                 "[--requests FILE] [--remote] [--unplug-after N]\n",
                  why);
     return 2;
 }
@@ -126,6 +130,14 @@ int main(int argc, char **argv)
         } else if (option == "--driven" && split(value, '=', &left, &right) && board.group(left) >= 0 &&
                    split(right, ':', &dir, &latch) && byteOf(dir, &a) && byteOf(latch, &b)) {
             board.setDriven(board.group(left), a, b);
+        } else if (option == "--unplug-after" && !value.empty()) {
+            char *end = nullptr;
+            const unsigned long count = std::strtoul(value.c_str(), &end, 10);
+            if (*end != '\0')
+                return usage("--unplug-after takes a count of requests");
+            // The serving thread cannot unplug the board it serves: it
+            // tells the main thread, which waits for signals.
+            board.pullAfter(static_cast<unsigned>(count), [] { kill(getpid(), SIGUSR2); });
         } else if (option == "--serial" && !value.empty()) {
             board.setSerial(value);
         } else if (option == "--trace" || option == "--requests") {
@@ -161,6 +173,7 @@ int main(int argc, char **argv)
     sigaddset(&stop, SIGTERM);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGUSR1);
+    sigaddset(&stop, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     std::string error;
@@ -179,9 +192,24 @@ int main(int argc, char **argv)
         }
     };
     int signal = 0;
-    while (sigwait(&stop, &signal) == 0 && signal == SIGUSR1)
+    comedi_emu::Counts atPull;
+    bool pulled = false;
+    while (sigwait(&stop, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2)) {
+        if (signal == SIGUSR1) {
+            counted();
+        } else if (!pulled) {
+            atPull = board.counts();
+            board.unplug();
+            pulled = true;
+        }
+    }
+    if (pulled) {
+        if (trace != nullptr)
+            std::fprintf(trace, "unplugged after transfers %u bulk-out %u bulk-in %u\n", atPull.total(),
+                         atPull.bulkOut, atPull.bulkIn);
+    } else {
         counted();
-    counted();
+    }
     board.unplug();
     if (trace != nullptr)
         std::fclose(trace);
