@@ -106,4 +106,30 @@ else
 fi
 check_ok comedi-usb6501-busy $ok
 
+# A map over both boards, named by their board names: A reads C's pins on
+# the USB-6501, B reads D's on the K8061, as the simulated board wires
+# them, so the report is that board's; each board gets only its own bits.
+cat >/scratch/two-boards.map <<'END'
+[two-boards]
+A = ni6501 0-7
+B = "K8061 (VM140)" 0-7
+C = ni6501 16-23
+D = "K8061 (VM140)" 8-15
+END
+ok=1
+if board_start map-usb6501 usb6501 --wire P0=P2 && usb6501_pid=$board_pid &&
+    board_start map-k8061 k8061 --port 1 --wire DI=DO; then
+    GPIO_COMEDI_PORTS=/scratch/two-boards.map exercise map
+    kill -TERM $board_pid $usb6501_pid
+    wait $board_pid $usb6501_pid
+    held=1
+    check_run map "$expected/board.out" || held=0
+    ok=$held
+    same "map: the USB-6501's pins" "$expected/comedi-map-usb6501.trace" /scratch/map-usb6501.trace || ok=0
+    same "map: the K8061's pins" "$expected/comedi-map-k8061.trace" /scratch/map-k8061.trace || ok=0
+else
+    ok=0
+fi
+check_ok map $ok
+
 [ $failures -eq 0 ]
