@@ -16,7 +16,8 @@ transfers() {
 }
 
 # per_call <name> <way> <op>: the board's USB transfers for one call, over
-# $calls calls.
+# $calls calls of a run that opens the device afresh (a library's first
+# write also sets its lines' directions).
 per_call() {
     kill -USR1 $board_pid
     sleep 0.2
@@ -25,7 +26,7 @@ per_call() {
     kill -USR1 $board_pid
     sleep 0.2
     after=$(transfers "$1")
-    echo $(((after - before) / calls))
+    awk -v n=$((after - before)) -v calls=$calls 'BEGIN { printf "%.1f", n / calls }'
 }
 
 for board in usb6501 k8061; do
