@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator_cli.h"
 #include "vhci_device.h"
 
 namespace comedi_emu
@@ -36,11 +37,7 @@ enum class Kind { NiUsb6501, K8061 };
 // A board by name ("usb6501", "k8061"), false if unknown.
 bool kindFromName(const std::string &name, Kind *kind);
 
-struct Pins {
-    uint8_t driven; // pins the board drives
-    uint8_t levels; // what every pin shows
-    bool operator==(const Pins &other) const { return driven == other.driven && levels == other.levels; }
-};
+using Pins = vhci::Pins;
 
 // The bulk transfers the board has answered since plug() returned: the
 // traffic of whatever drove it, without the kernel's enumeration.

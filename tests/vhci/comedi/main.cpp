@@ -43,16 +43,6 @@ int usage(const char *why)
     return 2;
 }
 
-bool split(const std::string &arg, char at, std::string *left, std::string *right)
-{
-    const size_t sep = arg.find(at);
-    if (sep == std::string::npos)
-        return false;
-    *left = arg.substr(0, sep);
-    *right = arg.substr(sep + 1);
-    return true;
-}
-
 // Two hex digits, or false.
 bool byteOf(const std::string &text, uint8_t *value)
 {
@@ -121,14 +111,14 @@ int main(int argc, char **argv)
         uint8_t b = 0;
         if (option == "--port") {
             continue;
-        } else if (option == "--wire" && split(value, '=', &left, &right) && board.group(left) >= 0 &&
+        } else if (option == "--wire" && vhci::split(value, '=', &left, &right) && board.group(left) >= 0 &&
                    board.group(right) >= 0) {
             board.wire(board.group(left), board.group(right));
-        } else if (option == "--inputs" && split(value, '=', &left, &right) && board.group(left) >= 0 &&
+        } else if (option == "--inputs" && vhci::split(value, '=', &left, &right) && board.group(left) >= 0 &&
                    byteOf(right, &a)) {
             board.setInputs(board.group(left), a);
-        } else if (option == "--driven" && split(value, '=', &left, &right) && board.group(left) >= 0 &&
-                   split(right, ':', &dir, &latch) && byteOf(dir, &a) && byteOf(latch, &b)) {
+        } else if (option == "--driven" && vhci::split(value, '=', &left, &right) && board.group(left) >= 0 &&
+                   vhci::split(right, ':', &dir, &latch) && byteOf(dir, &a) && byteOf(latch, &b)) {
             board.setDriven(board.group(left), a, b);
         } else if (option == "--unplug-after" && !value.empty()) {
             char *end = nullptr;
@@ -146,18 +136,11 @@ int main(int argc, char **argv)
             if (*log == nullptr)
                 return usage("cannot write a log, or one given twice");
         } else {
-            std::string why = "bad option ";
-            why += option;
-            why += " ";
-            why += value;
-            return usage(why.c_str());
+            return usage(vhci::badOption(option, value).c_str());
         }
     }
     if (trace != nullptr) {
-        board.onChange([trace](const std::string &group, comedi_emu::Pins pins) {
-            std::fprintf(trace, "%s driven=%02x pins=%02x\n", group.c_str(), pins.driven, pins.levels);
-            std::fflush(trace); // read while the board runs, to follow a run
-        });
+        board.onChange(vhci::pinTrace(trace));
     }
     if (requests != nullptr) {
         board.onRequest([requests](const std::string &bytes) {
