@@ -4,11 +4,12 @@
 # (comedi-emu, tests/vhci/comedi). A suite that sets comedi_drivers=no
 # before sourcing this goes without comedi: a host that only lends boards.
 
+. /opt/gpio-test/run.sh
+
 modules="usb-common usbcore usbip-core vhci-hcd"
 [ "${comedi_drivers:-yes}" = no ] || modules="$modules comedi comedi_usb ni_usb6501 vmk80xx"
-for module in $modules; do
-    insmod /lib/modules/$module.ko || { echo "cannot load $module"; exit 1; }
-done
+# shellcheck disable=SC2086 # module names, none with a space
+load_modules $modules || exit 1
 
 # board_start <name> <comedi-emu arguments>...: plugs a board in, tracing its
 # pins to /scratch/<name>.trace and its requests to /scratch/<name>.requests,
@@ -21,13 +22,7 @@ board_start() {
     /opt/gpio/bin/comedi-emu "$@" --trace /scratch/"$name".trace --requests /scratch/"$name".requests \
         >/scratch/"$name".emu &
     board_pid=$!
-    tries=0
-    while ! grep -q '^ready' /scratch/"$name".emu; do
-        kill -0 $board_pid 2>/dev/null || { echo "$name: the emulator ended"; return 1; }
-        tries=$((tries + 1))
-        [ $tries -lt 600 ] || { echo "$name: the emulator was not ready after 30 s"; return 1; }
-        sleep 0.05
-    done
+    wait_ready "$name" $board_pid /scratch/"$name".emu || return 1
     board_usb=$(sed -n 's/^ready \([^ ]*\) .*/\1/p' /scratch/"$name".emu)
     board_dev=/dev/$(sed -n 's/^ready [^ ]* \(.*\)/\1/p' /scratch/"$name".emu)
     # devtmpfs makes the node as the driver registers the device (none for
@@ -89,4 +84,16 @@ usb6501_check() {
     same "$1: the requests" /scratch/expected.requests /scratch/"$1".requests || ok_check=1
     same "$1: the pins" /opt/gpio-test/expected/comedi-usb6501.trace /scratch/"$1".trace || ok_check=1
     return $ok_check
+}
+
+# wait_comedi_device: waits up to 30 s until a USB board attached over
+# USB/IP has its comedi device and node; sets comedi_dev to the node.
+wait_comedi_device() {
+    tries=0
+    until dev=$(ls -d /sys/bus/usb/devices/*:1.0/comedi/comedi* 2>/dev/null) && [ -c /dev/"${dev##*/}" ]; do
+        tries=$((tries + 1))
+        [ $tries -lt 300 ] || { echo "$GPIO_HOST: no comedi device on the attached board after 30 s"; return 1; }
+        sleep 0.1
+    done
+    comedi_dev=/dev/${dev##*/}
 }

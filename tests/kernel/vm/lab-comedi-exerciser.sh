@@ -25,12 +25,7 @@ y)
     . /opt/gpio-test/comedi-usb.sh
     lab_next || exit 1
     /opt/gpio/bin/gpio-usbip attach -r x -b "${lab_got#lent }" || exit 1
-    tries=0
-    until dev=$(ls -d /sys/bus/usb/devices/*:1.0/comedi/comedi* 2>/dev/null) && [ -c /dev/"${dev##*/}" ]; do
-        tries=$((tries + 1))
-        [ $tries -lt 300 ] || { echo "y: no comedi device on the attached board after 30 s"; exit 1; }
-        sleep 0.1
-    done
+    wait_comedi_device || exit 1
     LD_LIBRARY_PATH=/opt/gpio/comedi /opt/gpio/bin/gpio-exerciser >/scratch/remote.out 2>/scratch/remote.err
     rc=$?
     check_run remote "$expected/comedi-usb6501-exerciser.out" && echo "ok: remote"

@@ -24,13 +24,8 @@ y)
     . /opt/gpio-test/comedi-usb.sh
     lab_next || exit 1
     /opt/gpio/bin/gpio-usbip attach -r x -b "${lab_got#lent }" || exit 1
-    tries=0
-    until dev=$(ls -d /sys/bus/usb/devices/*:1.0/comedi/comedi* 2>/dev/null) && [ -c /dev/"${dev##*/}" ]; do
-        tries=$((tries + 1))
-        [ $tries -lt 300 ] || { echo "y: no comedi device on the attached board after 30 s"; exit 1; }
-        sleep 0.1
-    done
-    usb6501_run /dev/"${dev##*/}" >/scratch/remote.out 2>&1
+    wait_comedi_device || exit 1
+    usb6501_run "$comedi_dev" >/scratch/remote.out 2>&1
     rc=$?
     ok=0
     same "remote: comedilib's answers" /opt/gpio-test/expected/comedi-usb6501.out /scratch/remote.out || ok=1
