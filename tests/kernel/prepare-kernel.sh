@@ -29,6 +29,11 @@ extra_modules="$extra_modules drivers/hid/hid-cp2112.ko"
 # USB/IP's exporting side.
 extra_modules="$extra_modules drivers/net/ethernet/intel/e1000/e1000.ko net/sched/sch_netem.ko"
 extra_modules="$extra_modules drivers/usb/usbip/usbip-host.ko"
+# The comedi suites: the comedi core, its USB glue, and the drivers of the
+# two emulated boards (tests/vhci/comedi), the NI USB-6501 and the Velleman
+# K8061.
+extra_modules="$extra_modules drivers/comedi/comedi.ko drivers/comedi/comedi_usb.ko"
+extra_modules="$extra_modules drivers/comedi/drivers/ni_usb6501.ko drivers/comedi/drivers/vmk80xx.ko"
 
 # Whether every extra module is in <dir>.
 have_extra_modules() {

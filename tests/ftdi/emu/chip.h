@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator_cli.h"
 #include "vhci_device.h"
 
 namespace ftdi_emu
@@ -33,11 +34,7 @@ enum class Kind { FT4232H, FT2232H, FT232H };
 // A chip by name ("FT4232H"), false if unknown.
 bool kindFromName(const std::string &name, Kind *kind);
 
-struct Pins {
-    uint8_t driven; // pins the chip drives
-    uint8_t levels; // what every pin shows
-    bool operator==(const Pins &other) const { return driven == other.driven && levels == other.levels; }
-};
+using Pins = vhci::Pins;
 
 // The vendor requests and bulk transfers the chip has answered: the
 // library's traffic, without the kernel's enumeration.

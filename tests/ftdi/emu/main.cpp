@@ -31,16 +31,6 @@ int usage(const char *why)
     return 2;
 }
 
-bool split(const std::string &arg, std::string *left, std::string *right)
-{
-    const size_t eq = arg.find('=');
-    if (eq == std::string::npos)
-        return false;
-    *left = arg.substr(0, eq);
-    *right = arg.substr(eq + 1);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,10 +57,10 @@ int main(int argc, char **argv)
         std::string right;
         if (option == "--port") {
             continue;
-        } else if (option == "--wire" && split(value, &left, &right) && chip.group(left) >= 0 &&
+        } else if (option == "--wire" && vhci::split(value, '=', &left, &right) && chip.group(left) >= 0 &&
                    chip.group(right) >= 0) {
             chip.wire(chip.group(left), chip.group(right));
-        } else if (option == "--pull" && split(value, &left, &right) && chip.group(left) >= 0) {
+        } else if (option == "--pull" && vhci::split(value, '=', &left, &right) && chip.group(left) >= 0) {
             chip.setPull(chip.group(left), static_cast<uint8_t>(std::strtoul(right.c_str(), nullptr, 16)));
         } else if (option == "--serial" && !value.empty()) {
             chip.setSerial(value);
@@ -79,18 +69,11 @@ int main(int argc, char **argv)
             if (trace == nullptr)
                 return usage("cannot write the trace");
         } else {
-            std::string why = "bad option ";
-            why += option;
-            why += " ";
-            why += value;
-            return usage(why.c_str());
+            return usage(vhci::badOption(option, value).c_str());
         }
     }
     if (trace != nullptr) {
-        chip.onChange([trace](const std::string &group, ftdi_emu::Pins pins) {
-            std::fprintf(trace, "%s driven=%02x pins=%02x\n", group.c_str(), pins.driven, pins.levels);
-            std::fflush(trace); // read while the chip runs, to follow a run
-        });
+        chip.onChange(vhci::pinTrace(trace));
     }
 
     // The signals that end the run are taken here, not by a handler.

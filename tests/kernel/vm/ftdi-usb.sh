@@ -3,11 +3,12 @@
 # and emulated chips on that controller (ftdi-emu). A suite that sets
 # ftdi_serial_driver=no before sourcing this goes without the serial driver.
 
+. /opt/gpio-test/run.sh
+
 modules="usb-common usbcore usbip-core vhci-hcd"
 [ "${ftdi_serial_driver:-yes}" = no ] || modules="$modules usbserial ftdi_sio"
-for module in $modules; do
-    insmod /lib/modules/$module.ko || { echo "cannot load $module"; exit 1; }
-done
+# shellcheck disable=SC2086 # module names, none with a space
+load_modules $modules || exit 1
 
 # emu_start <name> <ftdi-emu arguments>...: plugs a chip in, tracing its
 # pins to /scratch/<name>.trace, and waits until the kernel has configured
@@ -17,13 +18,7 @@ emu_start() {
     shift
     /opt/gpio/bin/ftdi-emu "$@" --trace /scratch/"$name".trace >/scratch/"$name".emu &
     emu_pid=$!
-    tries=0
-    while ! grep -q '^ready' /scratch/"$name".emu; do
-        kill -0 $emu_pid 2>/dev/null || { echo "$name: the emulator ended"; return 1; }
-        tries=$((tries + 1))
-        [ $tries -lt 600 ] || { echo "$name: the emulator was not ready after 30 s"; return 1; }
-        sleep 0.05
-    done
+    wait_ready "$name" $emu_pid /scratch/"$name".emu
 }
 
 # emu_stop: unplugs the chip that emu_start plugged in, and waits for it.

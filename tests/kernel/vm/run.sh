@@ -42,3 +42,16 @@ wait_until() {
 has_chip_on_hid() {
     ls /sys/bus/hid/devices/*/gpiochip* >/dev/null 2>&1
 }
+
+# wait_ready <name> <pid> <output>: waits up to 30 s until the emulator of
+# that process id has printed its "ready" line into the output file; fails,
+# saying why, if it ends first or takes longer.
+wait_ready() {
+    tries=0
+    while ! grep -q '^ready' "$3"; do
+        kill -0 "$2" 2>/dev/null || { echo "$1: the emulator ended"; return 1; }
+        tries=$((tries + 1))
+        [ $tries -lt 600 ] || { echo "$1: the emulator was not ready after 30 s"; return 1; }
+        sleep 0.05
+    done
+}
