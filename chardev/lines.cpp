@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "gpio_errno.h"
 #include "gpio_status.h"
 
 namespace chardev
@@ -43,21 +44,8 @@ uint32_t checkLines(const Lines &lines, uint32_t mask)
 
 uint32_t statusFromErrno(int error)
 {
-    switch (error) {
-    case EBUSY:
-        return GPIO_ERR_BUSY;
-    case EACCES:
-    case EPERM:
-        return GPIO_ERR_ACCESS_DENIED;
-    case ENODEV:
-    case ENXIO:
-    case ENOENT: // the device node went away between the scan and the open
-        return GPIO_ERR_DEVICE_GONE;
-    case EINVAL: // an offset past the chip's lines, or a setting it lacks
-        return GPIO_ERR_NO_SUCH_LINE;
-    default:
-        return GPIO_ERR_IO;
-    }
+    // An offset past the chip's lines, or a setting it lacks.
+    return error == EINVAL ? GPIO_ERR_NO_SUCH_LINE : gpio_errno::statusOf(error);
 }
 
 const char *statusText(uint32_t status)

@@ -23,6 +23,7 @@
 #include "comedi_io.h"
 #include "gpio_core.h"
 #include "gpio_debug.h"
+#include "gpio_errno.h"
 #include "gpio_status.h"
 #include "interfaces.h"
 #include "layout.h"
@@ -114,31 +115,11 @@ const char *mapPath(bool *required)
     return *required ? named : kMapFile;
 }
 
-// The status for an error comedilib reports: an errno from the kernel, or
-// one of its own numbers, which are none of these.
-uint32_t statusOf(int error)
-{
-    switch (error) {
-    case EBUSY:
-        return GPIO_ERR_BUSY;
-    case EACCES:
-    case EPERM:
-        return GPIO_ERR_ACCESS_DENIED;
-    case ENODEV:
-    case ENXIO:
-    case ENOENT:    // the node went away between the scan and the open
-    case ESHUTDOWN: // a USB board pulled out while its transfer was under way
-        return GPIO_ERR_DEVICE_GONE;
-    default:
-        return GPIO_ERR_IO;
-    }
-}
-
 // A device that would not open: its status, and for GPIO_DEBUG why.
 uint32_t openRefused(uint32_t number)
 {
     const int error = comedi_io::lastError();
-    const uint32_t status = statusOf(error);
+    const uint32_t status = gpio_errno::statusOf(error);
     const char *hint = status == GPIO_ERR_ACCESS_DENIED
                            ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
                              "docs/comedi.md#permissions)"
@@ -151,7 +132,7 @@ uint32_t openRefused(uint32_t number)
 __attribute__((noinline, cold)) uint32_t refused(Device *device, const Part &part, const char *call)
 {
     const int error = comedi_io::lastError();
-    const uint32_t status = statusOf(error);
+    const uint32_t status = gpio_errno::statusOf(error);
     if (status == GPIO_ERR_DEVICE_GONE)
         device->gone = true;
     gpio_debug::why("comedi%u subdevice %u: %s: %s", part.board->number, part.subdevice, call,
@@ -338,7 +319,7 @@ uint32_t claim(Device *device)
             continue;
         if (comedi_io::lock(board->handle, part.subdevice) < 0) {
             const int error = comedi_io::lastError();
-            const uint32_t status = statusOf(error);
+            const uint32_t status = gpio_errno::statusOf(error);
             if (status == GPIO_ERR_BUSY)
                 gpio_debug::why("comedi%u subdevice %u is locked by another program", board->number,
                                 part.subdevice);
@@ -356,7 +337,7 @@ uint32_t claim(Device *device)
         unsigned direction = COMEDI_INPUT;
         if (comedi_io::dioGetConfig(part.board->handle, part.subdevice, line.channel, &direction) < 0) {
             // A driver that cannot tell: the first use sets it.
-            if (statusOf(comedi_io::lastError()) == GPIO_ERR_DEVICE_GONE)
+            if (gpio_errno::statusOf(comedi_io::lastError()) == GPIO_ERR_DEVICE_GONE)
                 return refused(device, part, "comedi_dio_get_config");
             line.direction = Direction::Unknown;
             continue;
@@ -437,7 +418,7 @@ void readSystem(comedi_t *handles[chardev::kMaxChips])
         snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
         handles[i] = comedi_io::open(numbers[i]);
         if (handles[i] == nullptr) {
-            info.status = statusOf(comedi_io::lastError());
+            info.status = gpio_errno::statusOf(comedi_io::lastError());
             continue;
         }
         const char *name = comedi_io::boardName(handles[i]);
@@ -501,7 +482,7 @@ uint32_t listInterfaces(Listing *listing)
         comedi_t *handle = comedi_io::open(numbers[i]);
         bool listed = false;
         if (handle == nullptr) {
-            listed = statusOf(comedi_io::lastError()) == GPIO_ERR_ACCESS_DENIED;
+            listed = gpio_errno::statusOf(comedi_io::lastError()) == GPIO_ERR_ACCESS_DENIED;
         } else {
             readBoard(handle, &systemBoard[0]);
             listed = systemBoard[0].count > 0;

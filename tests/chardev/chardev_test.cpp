@@ -86,6 +86,7 @@ TEST(Errors, KernelErrorsBecomeNamedStatuses)
         {ENODEV, GPIO_ERR_DEVICE_GONE},
         {ENXIO, GPIO_ERR_DEVICE_GONE},
         {ENOENT, GPIO_ERR_DEVICE_GONE},
+        {ESHUTDOWN, GPIO_ERR_DEVICE_GONE},
         {EINVAL, GPIO_ERR_NO_SUCH_LINE},
         {EIO, GPIO_ERR_IO},
         {ENOTTY, GPIO_ERR_IO},

@@ -355,6 +355,8 @@ class Debug : public Core
         gpio_core::resetForTests();
         std::remove(kDebugFile);
     }
+
+  public:
     // Runs a few calls, good and bad, with GPIO_DEBUG set to value.
     void run(const char *value)
     {
@@ -461,28 +463,35 @@ TEST_F(Debug, ALongReasonIsCutWithinOneLine)
 }
 
 #ifndef _WIN32
+// What the calls of run() wrote to standard error, with GPIO_DEBUG set so.
+std::string standardErrorOf(Debug &test, const std::string &setting)
+{
+    const int saved = dup(STDERR_FILENO);
+    const int err = ::open("core-debug.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(saved, 0);
+    EXPECT_GE(err, 0);
+    dup2(err, STDERR_FILENO);
+    test.run(setting.c_str());
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(err);
+    std::string said = contents("core-debug.stderr");
+    std::remove("core-debug.stderr");
+    return said;
+}
+
 // A path in /dev that names no device is a mistake: no regular file is
 // made there, and the one line that says so goes to standard error.
 TEST_F(Debug, NoFileIsMadeInDev)
 {
     const char *path = "/dev/gpio-debug-test-no-such-device";
-    const std::string setting = std::string("1:") + path;
-    const int saved = dup(STDERR_FILENO);
-    const int err = ::open("core-debug.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(saved, 0);
-    ASSERT_GE(err, 0);
-    dup2(err, STDERR_FILENO);
-    run(setting.c_str());
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-    close(err);
+    const std::string said = standardErrorOf(*this, std::string("1:") + path);
     const bool made = access(path, F_OK) == 0;
     if (made)
         unlink(path);
     EXPECT_FALSE(made);
-    EXPECT_EQ(contents("core-debug.stderr"), std::string("# libgpio core test: GPIO_DEBUG: ") + path +
-                                                 ": no such file, and none is made in /dev\n");
-    std::remove("core-debug.stderr");
+    EXPECT_EQ(said, std::string("# libgpio core test: GPIO_DEBUG: ") + path +
+                        ": no such file, and none is made in /dev\n");
 }
 
 // A file that cannot be opened for its name's length: the one line on
@@ -492,20 +501,9 @@ TEST_F(Debug, ANameTooLongIsSaidInOneLine)
     for (const size_t folder : {size_t{PATH_MAX} - 1, size_t{PATH_MAX}, size_t{PATH_MAX} + 1}) {
         script = Script{};
         const std::string path = "/" + std::string(folder - 1, 'd') + "/debug.log";
-        const std::string setting = "1:" + path;
-        const int saved = dup(STDERR_FILENO);
-        const int err = ::open("core-debug.stderr", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(saved, 0);
-        ASSERT_GE(err, 0);
-        dup2(err, STDERR_FILENO);
-        run(setting.c_str());
-        dup2(saved, STDERR_FILENO);
-        close(saved);
-        close(err);
-        EXPECT_EQ(contents("core-debug.stderr"),
+        EXPECT_EQ(standardErrorOf(*this, "1:" + path),
                   "# libgpio core test: GPIO_DEBUG: " + path.substr(0, 512) + "...: File name too long\n")
             << folder;
-        std::remove("core-debug.stderr");
     }
 }
 #endif
