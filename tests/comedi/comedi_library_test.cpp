@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,14 +58,6 @@ bool changesPins(const Log &log)
             return true;
     }
     return false;
-}
-
-std::string readFile(const char *path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class Library : public ::testing::Test
@@ -527,7 +518,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     open(0, GPIO_ERR_BUSY);
     unsetenv("GPIO_DEBUG");
     gpio_core::resetForTests();
-    EXPECT_EQ(readFile(file), "# libgpio comedi: GPIO_Output handle=0x1 port='A' value=0x1 -> 9 (input-only "
+    EXPECT_EQ(fileText(file), "# libgpio comedi: GPIO_Output handle=0x1 port='A' value=0x1 -> 9 (input-only "
                               "port): bit 0 of port A is "
                               "channel 0 of comedi0 subdevice 2, an input\n"
                               "# libgpio comedi: GPIO_BitSet handle=0x1 port='D' bit=2 -> 14 (no such line): "
