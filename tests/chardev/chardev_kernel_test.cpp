@@ -628,6 +628,30 @@ TEST(Descriptors, NoGpioDescriptorSurvivesExec)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
+// With standard input closed, the chip's descriptor is 0 while the open
+// claims its lines: a descriptor like any other.
+TEST(Descriptors, DescriptorZeroIsADescriptor)
+{
+    SimChip chip(32);
+    const int input = dup(STDIN_FILENO);
+    ASSERT_GE(input, 0);
+    close(STDIN_FILENO);
+    GPIO_HANDLE handle = handleOf(77);
+    const uint32_t opened = GPIO_OpenInterface(0, &handle);
+    uint32_t wrote = GPIO_ERR_IO;
+    int level = -1;
+    if (opened == GPIO_OK) {
+        wrote = GPIO_Output(handle, 'C', 0x81);
+        level = chip.value(16);
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+    dup2(input, STDIN_FILENO);
+    close(input);
+    EXPECT_EQ(opened, GPIO_OK);
+    EXPECT_EQ(wrote, GPIO_OK);
+    EXPECT_EQ(level, 1);
+}
+
 TEST(Descriptors, NoneLeaksAndNoneCrossesExec)
 {
     const std::set<int> before = openDescriptors();
