@@ -459,16 +459,9 @@ uint32_t chipRefused(uint32_t number)
     return status;
 }
 
-// A map's fault, for GPIO_DEBUG as gpio-ports tells it.
-uint32_t mapRefused(const char *path, const MapError &error, uint32_t status)
-{
-    if (error.at.line == 0)
-        gpio_debug::why("%s: %s (gpio-ports check says more)", path, error.message);
-    else
-        gpio_debug::why("%s:%u:%u: %s (gpio-ports check says more)", path, error.at.line, error.at.column,
-                        error.message);
-    return status;
-}
+// What a map's fault adds to its message: this library's maps are
+// checked against the chips as well.
+constexpr char kMapMore[] = " (gpio-ports check says more)";
 
 // A chip as an interface: its first 32 lines.
 uint32_t openWholeChip(uint32_t number, Device *device, uint32_t *claimed)
@@ -499,7 +492,7 @@ uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *cla
     if (status == GPIO_OK) {
         status = resolveInterface(interface, chipSystem, &resolved, &error);
         if (status != GPIO_OK)
-            mapRefused(mapPath(&required), error, status);
+            mapRefused(mapPath(&required), error, status, kMapMore);
     }
     releaseSystem(&chipSystem);
     for (uint32_t index = 0; index < chipSystem.count && status == GPIO_OK; ++index) {
@@ -530,7 +523,7 @@ uint32_t readMap()
     const char *path = mapPath(&required);
     MapError error;
     const uint32_t status = loadMap(path, required, &portMap, &error);
-    return status == GPIO_OK ? status : mapRefused(path, error, status);
+    return status == GPIO_OK ? status : mapRefused(path, error, status, kMapMore);
 }
 
 } // namespace

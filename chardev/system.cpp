@@ -11,6 +11,7 @@
 
 #include <linux/gpio.h>
 
+#include "gpio_debug.h"
 #include "gpio_status.h"
 #include "lines.h"
 
@@ -114,11 +115,16 @@ void readChip(ChipInfo *chip)
 
 } // namespace
 
+const char *mapPath(const char *variable, const char *fallback, bool *required)
+{
+    const char *named = secure_getenv(variable);
+    *required = named != nullptr && named[0] != '\0';
+    return *required ? named : fallback;
+}
+
 const char *mapPath(bool *required)
 {
-    const char *named = secure_getenv(kMapVariable);
-    *required = named != nullptr && named[0] != '\0';
-    return *required ? named : kMapFile;
+    return mapPath(kMapVariable, kMapFile, required);
 }
 
 uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
@@ -161,6 +167,15 @@ void releaseSystem(System * /*system*/)
     if (reader.fd >= 0)
         closeDevice(reader.fd);
     reader.fd = -1;
+}
+
+uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, const char *more)
+{
+    if (error.at.line == 0)
+        gpio_debug::why("%s: %s%s", path, error.message, more);
+    else
+        gpio_debug::why("%s:%u:%u: %s%s", path, error.at.line, error.at.column, error.message, more);
+    return status;
 }
 
 } // namespace chardev

@@ -20,14 +20,20 @@ constexpr char kMapVariable[] = "GPIO_PORTS";
 // GPIO_PORTS_FILE, /etc/gpio-ports.conf unless set otherwise).
 extern const char kMapFile[];
 
-// The file the map is read from: the one GPIO_PORTS names, unless the
-// program runs set-user-ID or set-group-ID, else the default. A file that
-// the variable names must exist (*required); the default one need not.
+// The file a map is read from: the one variable names, unless the program
+// runs set-user-ID or set-group-ID, else fallback. A file that the
+// variable names must exist (*required); the fallback need not.
+const char *mapPath(const char *variable, const char *fallback, bool *required);
+// This library's: GPIO_PORTS, else kMapFile.
 const char *mapPath(bool *required);
 
 // Reads and parses the map at path. A missing file that is not required
 // is an empty map. GPIO_OK, or GPIO_ERR_BAD_MAP with what is wrong.
 uint32_t loadMap(const char *path, bool required, Map *map, MapError *error);
+
+// A map's fault, said through GPIO_DEBUG as gpio-ports tells it
+// ("FILE:LINE:COLUMN: message"), then more; answers status.
+uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, const char *more);
 
 // The chips with what the kernel says about them; line names are read
 // from the kernel when resolveInterface asks. releaseSystem afterwards.

@@ -108,13 +108,6 @@ chardev::Map portMap;
 chardev::System deviceSystem;
 comedi_layout::Board systemBoard[chardev::kMaxChips];
 
-const char *mapPath(bool *required)
-{
-    const char *named = secure_getenv(kMapVariable);
-    *required = named != nullptr && named[0] != '\0';
-    return *required ? named : kMapFile;
-}
-
 // A device that would not open: its status, and for GPIO_DEBUG why.
 uint32_t openRefused(uint32_t number)
 {
@@ -376,23 +369,13 @@ uint32_t openWhole(uint32_t number, Device *device)
     return GPIO_OK;
 }
 
-// A map's fault, for GPIO_DEBUG as gpio-ports tells it.
-uint32_t mapRefused(const char *path, const chardev::MapError &error, uint32_t status)
-{
-    if (error.at.line == 0)
-        gpio_debug::why("%s: %s", path, error.message);
-    else
-        gpio_debug::why("%s:%u:%u: %s", path, error.at.line, error.at.column, error.message);
-    return status;
-}
-
 uint32_t readMap()
 {
     bool required = false;
-    const char *path = mapPath(&required);
+    const char *path = chardev::mapPath(kMapVariable, kMapFile, &required);
     chardev::MapError error;
     const uint32_t status = chardev::loadMap(path, required, &portMap, &error);
-    return status == GPIO_OK ? status : mapRefused(path, error, status);
+    return status == GPIO_OK ? status : chardev::mapRefused(path, error, status, "");
 }
 
 // Comedi lines have no names of their own.
@@ -439,7 +422,7 @@ uint32_t openMapped(const chardev::MapInterface &interface, Device *device)
     const uint32_t status = chardev::resolveInterface(interface, deviceSystem, &resolved, &error);
     if (status != GPIO_OK) {
         bool required = false;
-        mapRefused(mapPath(&required), error, status);
+        chardev::mapRefused(chardev::mapPath(kMapVariable, kMapFile, &required), error, status, "");
     }
     for (uint32_t bit = 0; bit < kPortBits && status == GPIO_OK; ++bit) {
         const chardev::Target &target = resolved.bit[bit];
