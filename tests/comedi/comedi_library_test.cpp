@@ -19,6 +19,7 @@
 #include "gpio.h"
 #include "gpio_core.h"
 #include "gpio_status.h"
+#include "kernel_helpers.h"
 #include "library_checks.h"
 
 namespace
@@ -26,20 +27,6 @@ namespace
 
 using comedi_fake::Board;
 using Log = std::vector<std::string>;
-
-uint32_t scan()
-{
-    uint32_t count = 12345;
-    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
-    return count;
-}
-
-GPIO_HANDLE open(uint32_t index, uint32_t want = GPIO_OK)
-{
-    GPIO_HANDLE handle = nullptr;
-    EXPECT_EQ(GPIO_OpenInterface(index, &handle), want) << "open " << index;
-    return handle;
-}
 
 // What the board received since the last call of this.
 Log sent(Board &board)
@@ -94,7 +81,7 @@ TEST_F(Library, OneDioSubdeviceIsPortsAToCInChannelOrder)
     board.setOutside(0, 0x00A52B);
     ASSERT_EQ(scan(), 1U);
     sent(board);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     // The open lists the devices again, then opens, locks, and asks.
     Log opened = {"open", "close", "open", "lock 0"};
     for (int channel = 0; channel < 24; ++channel)
@@ -147,7 +134,7 @@ TEST_F(Library, OpenChangesNoPinAndALineTurnsOnlyWhereItIsUsed)
     board.preset(0, 0x3C00FF, 0x1800C3);
     board.setOutside(0, 0x00FF02);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_FALSE(changesPins(sent(board)));
     EXPECT_EQ(board.driven(0), 0x1800C3U);
 
@@ -206,7 +193,7 @@ TEST_F(Library, InputAndOutputSubdevicesGiveAAndBToReadAndCAndDToWrite)
         board.setOutside(c.in, 0xA52B);
         ASSERT_EQ(scan(), 1U);
         sent(board);
-        GPIO_HANDLE handle = open(0);
+        GPIO_HANDLE handle = openInterface(0);
         EXPECT_FALSE(changesPins(sent(board)));
         for (int port = 0; port < 2; ++port) {
             const char in = static_cast<char>('A' + port);
@@ -268,7 +255,7 @@ TEST_F(Library, OddSubdevicesFillThePortsInOrder)
                                       {COMEDI_SUBD_UNUSED, 0}});
     board.setOutside(2, 1);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     sent(board);
     // A0 is subdevice 0, A1 the input of subdevice 2, A2 to D7 channels 0
     // to 29 of subdevice 3.
@@ -291,9 +278,9 @@ TEST_F(Library, FirstFaultsAndRacingOpens)
     comedi_fake::plugUsb6501(0);
     comedi_fake::plugK8055(3);
     ASSERT_EQ(scan(), 2U);
-    GPIO_HANDLE closed = open(1);
+    GPIO_HANDLE closed = openInterface(1);
     EXPECT_EQ(GPIO_CloseInterface(closed), GPIO_OK);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     expectFaultsInArgumentOrder(handle, closed, 2);
     expectPortRefused(handle, 'E');
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
@@ -328,7 +315,7 @@ TEST_F(Library, FailuresAnswerTheirStatus)
         ASSERT_EQ(scan(), 1U);
         if (!c.afterOpen)
             c.fault(board);
-        GPIO_HANDLE handle = open(0, c.open);
+        GPIO_HANDLE handle = openInterface(0, c.open);
         if (c.afterOpen)
             c.fault(board);
         EXPECT_EQ(comedi_fake::openHandles(), c.open == GPIO_OK ? 1 : 0);
@@ -350,7 +337,7 @@ TEST_F(Library, AnOpenInterfaceHoldsItsSubdevices)
 {
     Board &board = comedi_fake::plugK8055(0);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_NE(board.subdevice[2].lockedBy, 0);
     EXPECT_NE(board.subdevice[3].lockedBy, 0);
     EXPECT_EQ(board.subdevice[0].lockedBy, 0); // not digital: not ours
@@ -363,7 +350,7 @@ TEST_F(Library, ABoardUnpluggedWhileOpenIsGoneForEveryLaterCall)
 {
     Board &board = comedi_fake::plugUsb6501(0);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0x55), GPIO_OK);
     comedi_fake::unplug(board);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0xAA), GPIO_ERR_DEVICE_GONE);
@@ -381,7 +368,7 @@ TEST_F(Library, ABoardPulledOutDuringACallIsGoneFromThatCallOn)
 {
     Board &board = comedi_fake::plugUsb6501(0);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0x55), GPIO_OK);
     board.failNext = ESHUTDOWN;
     EXPECT_EQ(GPIO_Output(handle, 'C', 0xAA), GPIO_ERR_DEVICE_GONE);
@@ -417,7 +404,7 @@ TEST_F(Mapped, AnInterfaceSpansTwoBoards)
     map("[bench]\nA0-4 = comedi1 0-4\nA5-7 = ni6501 0-2\nC = \"K8055 (VM110)\" 5-12\nD0 = comedi0 23\n"
         "[second]\nB = comedi0 8-15\n");
     ASSERT_EQ(scan(), 2U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_FALSE(changesPins(sent(usb)));
     EXPECT_FALSE(changesPins(sent(k8055)));
     EXPECT_NE(k8055.subdevice[2].lockedBy, 0);
@@ -431,9 +418,9 @@ TEST_F(Mapped, AnInterfaceSpansTwoBoards)
     EXPECT_EQ(usb.driven(0), 0x800000U);
     EXPECT_EQ(GPIO_Output(handle, 'B', 1), GPIO_ERR_NO_SUCH_LINE);
     // The second interface shares the USB-6501's subdevice, which the first holds.
-    open(1, GPIO_ERR_BUSY);
+    openInterface(1, GPIO_ERR_BUSY);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
-    handle = open(1);
+    handle = openInterface(1);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
@@ -445,7 +432,7 @@ TEST_F(Mapped, AChannelPast31IsReachedFromItsOwnBase)
         0, "odd", {{COMEDI_SUBD_DIO, 1}, {COMEDI_SUBD_AI, 8}, {COMEDI_SUBD_DI, 1}, {COMEDI_SUBD_DIO, 40}});
     map("[x]\nC0 = odd 37\nC1 = comedi0 41\nA0 = odd 1\n");
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     sent(board);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0x03), GPIO_ERR_NO_SUCH_LINE);
     EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), GPIO_OK);
@@ -478,7 +465,7 @@ TEST_F(Mapped, AMapThatNamesNoSuchLineOrBoard)
         if (c.scan != GPIO_OK)
             continue;
         EXPECT_EQ(count, 1U);
-        open(0, c.open);
+        openInterface(0, c.open);
         EXPECT_EQ(comedi_fake::openHandles(), 0);
     }
     // A board this user may not open: a bit on it answers so, and so does
@@ -487,7 +474,7 @@ TEST_F(Mapped, AMapThatNamesNoSuchLineOrBoard)
     for (const char *text : {"[x]\nC0 = comedi1 0\n", "[x]\nC0 = K8061 0\n"}) {
         map(text);
         ASSERT_EQ(scan(), 1U);
-        open(0, GPIO_ERR_ACCESS_DENIED);
+        openInterface(0, GPIO_ERR_ACCESS_DENIED);
     }
     // A map named that is not there is a fault; the default file missing is none.
     setenv("GPIO_COMEDI_PORTS", "no-such-comedi-ports.conf", 1);
@@ -504,7 +491,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     gpio_core::resetForTests();
     Board &board = comedi_fake::plugK8055(0);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'A', 1), GPIO_ERR_INPUT_ONLY);
     EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), GPIO_ERR_NO_SUCH_LINE);
     comedi_fake::unplug(board);
@@ -512,10 +499,10 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     board.attached = true;
     board.openError = EACCES;
-    open(0, GPIO_ERR_ACCESS_DENIED);
+    openInterface(0, GPIO_ERR_ACCESS_DENIED);
     board.openError = 0;
     board.subdevice[3].lockedBy = -1;
-    open(0, GPIO_ERR_BUSY);
+    openInterface(0, GPIO_ERR_BUSY);
     unsetenv("GPIO_DEBUG");
     gpio_core::resetForTests();
     EXPECT_EQ(fileText(file), "# libgpio comedi: GPIO_Output handle=0x1 port='A' value=0x1 -> 9 (input-only "

@@ -17,6 +17,7 @@
 #include "gpio.h"
 #include "gpio_core.h"
 #include "gpio_status.h"
+#include "kernel_helpers.h"
 #include "library_checks.h"
 
 namespace
@@ -41,20 +42,6 @@ Chip &plug(const ChipType &type, uint8_t bus = 1, std::vector<uint8_t> path = {1
            const std::string &serial = "")
 {
     return ftdi_fake::plug(type.product, type.release, bus, std::move(path), serial);
-}
-
-uint32_t scan()
-{
-    uint32_t count = 12345;
-    EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
-    return count;
-}
-
-GPIO_HANDLE open(uint32_t index, uint32_t want = GPIO_OK)
-{
-    GPIO_HANDLE handle = nullptr;
-    EXPECT_EQ(GPIO_OpenInterface(index, &handle), want) << "open " << index;
-    return handle;
 }
 
 // What the chip was sent since the last call of this.
@@ -110,7 +97,7 @@ TEST_F(Library, InterfacesAreTheSupportedChipsInBusAndPortOrder)
     ASSERT_EQ(scan(), 3U);
     Chip *order[] = {&first, &second, &last};
     for (uint32_t i = 0; i < 3; ++i) {
-        GPIO_HANDLE handle = open(i);
+        GPIO_HANDLE handle = openInterface(i);
         for (Chip *chip : order) {
             const Log log = sent(*chip);
             EXPECT_EQ(!log.empty() && log[0] == "open A", chip == order[i]) << i;
@@ -142,9 +129,9 @@ TEST_F(Library, OpenMakesEveryPinAnInputAndCloseResetsEveryChannel)
         ftdi_fake::reset();
         Chip &chip = plug(c.type);
         ASSERT_EQ(scan(), 1U);
-        GPIO_HANDLE handle = open(0);
+        GPIO_HANDLE handle = openInterface(0);
         EXPECT_EQ(sent(chip), c.open) << c.type.name;
-        open(0, GPIO_ERR_ALREADY_OPEN);
+        openInterface(0, GPIO_ERR_ALREADY_OPEN);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         EXPECT_EQ(sent(chip), c.close) << c.type.name;
         for (int channel = 0; channel < c.type.channels; ++channel) {
@@ -190,7 +177,7 @@ void runSteps(const ChipType &type, const std::vector<Step> &steps,
     ftdi_fake::reset();
     Chip &chip = plug(type);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     sent(chip);
     if (afterOpen)
         afterOpen(chip);
@@ -384,7 +371,7 @@ TEST_F(Library, AFailedOpenAnswersWhyAndGivesBackWhatItTook)
                 error = 0;
             chip.probeError = 0;
             chip.failTransfer = 0;
-            GPIO_HANDLE again = open(0);
+            GPIO_HANDLE again = openInterface(0);
             EXPECT_EQ(GPIO_CloseInterface(again), GPIO_OK);
         }
     }
@@ -399,7 +386,7 @@ TEST_F(Library, AnAdapterUnpluggedWhileOpenIsGoneForEveryCall)
         ftdi_fake::reset();
         Chip &chip = plug(type);
         ASSERT_EQ(scan(), 1U);
-        GPIO_HANDLE handle = open(0);
+        GPIO_HANDLE handle = openInterface(0);
         ASSERT_EQ(GPIO_Output(handle, 'A', 0x12), GPIO_OK);
         ftdi_fake::unplug(chip);
         uint8_t value = 0x77;
@@ -448,7 +435,7 @@ TEST_F(Library, ASerialNumberNamesExactlyItsAdapter)
         if (c.scanStatus != GPIO_OK)
             continue;
         ASSERT_EQ(count, 1U);
-        GPIO_HANDLE handle = open(0, c.chip < 0 ? GPIO_ERR_DEVICE_GONE : GPIO_OK);
+        GPIO_HANDLE handle = openInterface(0, c.chip < 0 ? GPIO_ERR_DEVICE_GONE : GPIO_OK);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(!sent(*chips[i]).empty(), i == c.chip) << "chip " << i;
         if (c.chip >= 0) {
@@ -517,14 +504,14 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
     gpio_core::resetForTests();
     Chip &chip = plug(kFT232H);
     ASSERT_EQ(scan(), 1U);
-    GPIO_HANDLE handle = open(0);
+    GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_NO_SUCH_LINE);
     ftdi_fake::unplug(chip);
     EXPECT_EQ(GPIO_BitSet(handle, 'A', 1), GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     setenv("GPIO_FTDI_ADAPTERS", "serial:NOPE", 1);
     ASSERT_EQ(scan(), 1U);
-    open(0, GPIO_ERR_DEVICE_GONE);
+    openInterface(0, GPIO_ERR_DEVICE_GONE);
     setenv("GPIO_FTDI_ADAPTERS", "serial:\\", 1);
     uint32_t count = 0;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);

@@ -1,6 +1,6 @@
-// Small helpers that the programs run in the test VM share: calls through
-// the entry points that must succeed, and the files of sysfs, configfs and
-// /proc.
+// Small helpers that the programs run in the test VM, and the tests of the
+// libraries on fake devices, share: calls through the entry points that
+// must succeed, and the files of sysfs, configfs and /proc.
 #ifndef GPIO_TESTS_KERNEL_HELPERS_H
 #define GPIO_TESTS_KERNEL_HELPERS_H
 
@@ -38,10 +38,11 @@ inline uint32_t scan()
     return count;
 }
 
-inline GPIO_HANDLE openInterface(uint32_t index)
+// The handle of interface index, opened with the status want.
+inline GPIO_HANDLE openInterface(uint32_t index, uint32_t want = GPIO_OK)
 {
     GPIO_HANDLE handle = nullptr;
-    EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK) << index;
+    EXPECT_EQ(GPIO_OpenInterface(index, &handle), want) << "open " << index;
     return handle;
 }
 
