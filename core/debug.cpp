@@ -189,17 +189,51 @@ void readSetting(const char *library)
     }
 }
 
+// What a status means, in a few words ("device gone").
+const char *meaning(uint32_t status)
+{
+    switch (status) {
+    case GPIO_ERR_NULL_POINTER:
+        return "null pointer";
+    case GPIO_ERR_NO_INTERFACE:
+        return "no such interface";
+    case GPIO_ERR_ALREADY_OPEN:
+        return "already open";
+    case GPIO_ERR_BAD_HANDLE:
+        return "handle never issued";
+    case GPIO_ERR_CLOSED_HANDLE:
+        return "handle closed";
+    case GPIO_ERR_BAD_PORT:
+        return "no such port";
+    case GPIO_ERR_BAD_BIT:
+        return "no such bit";
+    case GPIO_ERR_INPUT_ONLY:
+        return "input-only port";
+    case GPIO_ERR_EXHAUSTED:
+        return "no handle left";
+    case GPIO_ERR_BUSY:
+        return "busy";
+    case GPIO_ERR_ACCESS_DENIED:
+        return "access denied";
+    case GPIO_ERR_DEVICE_GONE:
+        return "device gone";
+    case GPIO_ERR_NO_SUCH_LINE:
+        return "no such line";
+    case GPIO_ERR_IO:
+        return "input/output error";
+    case GPIO_ERR_BAD_MAP:
+        return "bad port map";
+    default:
+        return "unknown status";
+    }
+}
+
 bool succeeded(const trace::Call &call)
 {
     return call.status == GPIO_OK || (call.entry == gpio_entries::kBitTest && call.status == GPIO_BIT_SET);
 }
 
 } // namespace
-
-bool enabled()
-{
-    return level != kOff;
-}
 
 // printf's formats, checked by the compiler where why is called.
 void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
@@ -253,44 +287,6 @@ uint32_t report(const char *library, const trace::Call &call)
     }
     reasonsLength = 0;
     return call.status;
-}
-
-const char *meaning(uint32_t status)
-{
-    switch (status) {
-    case GPIO_ERR_NULL_POINTER:
-        return "null pointer";
-    case GPIO_ERR_NO_INTERFACE:
-        return "no such interface";
-    case GPIO_ERR_ALREADY_OPEN:
-        return "already open";
-    case GPIO_ERR_BAD_HANDLE:
-        return "handle never issued";
-    case GPIO_ERR_CLOSED_HANDLE:
-        return "handle closed";
-    case GPIO_ERR_BAD_PORT:
-        return "no such port";
-    case GPIO_ERR_BAD_BIT:
-        return "no such bit";
-    case GPIO_ERR_INPUT_ONLY:
-        return "input-only port";
-    case GPIO_ERR_EXHAUSTED:
-        return "no handle left";
-    case GPIO_ERR_BUSY:
-        return "busy";
-    case GPIO_ERR_ACCESS_DENIED:
-        return "access denied";
-    case GPIO_ERR_DEVICE_GONE:
-        return "device gone";
-    case GPIO_ERR_NO_SUCH_LINE:
-        return "no such line";
-    case GPIO_ERR_IO:
-        return "input/output error";
-    case GPIO_ERR_BAD_MAP:
-        return "bad port map";
-    default:
-        return "unknown status";
-    }
 }
 
 bool wanted(const char *library)

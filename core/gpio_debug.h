@@ -32,10 +32,6 @@
 namespace gpio_debug
 {
 
-// Whether a reason could be written: true too before the first call has
-// read GPIO_DEBUG. For a device whose reason costs a system call.
-bool enabled();
-
 // A reason for the status the current call is about to answer, kept until
 // the call's line is written: "/dev/gpiochip1: Permission denied". Several
 // reasons are joined with "; ". Costs one test when nothing is written.
@@ -54,9 +50,6 @@ inline bool isQuiet()
 // Ends the call: writes its line where GPIO_DEBUG asks for one, forgets
 // its reasons, and hands back the status unchanged.
 uint32_t report(const char *library, const trace::Call &call);
-
-// What a status means, in a few words ("device gone").
-const char *meaning(uint32_t status);
 
 // Reads GPIO_DEBUG now, where no call has yet, and answers whether it asks
 // for lines: for a library that writes differently while it does.
