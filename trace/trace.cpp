@@ -192,9 +192,7 @@ void start(uint64_t tick)
     started = true;
     firstTick = tick;
     const char *name = "";
-    bool tracer = false;
-    void *library = trace_os::loadReal(&name, &tracer);
-    refused = tracer;
+    void *library = trace_os::loadReal(&name, &refused);
     nameReal(name);
     loaded = library != nullptr;
     if (library != nullptr) {
@@ -213,7 +211,7 @@ void start(uint64_t tick)
     trace::Text first(buffer, sizeof buffer);
     first.add("# real library: %s%s\n", realName,
               library != nullptr ? ""
-              : tracer           ? " (a tracing library, not a real one)"
+              : refused          ? " (a tracing library, not a real one)"
                                  : " (could not be loaded)");
     hold(logFile, first);
     char declarations[4096];
