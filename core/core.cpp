@@ -98,18 +98,24 @@ uint32_t deviceFor(GPIO_HANDLE handle, char port, Device **device)
     const uint32_t status = lookup(handle, &slot);
     if (status != GPIO_OK)
         return status;
-    if (!validPort(port))
+    if (__builtin_expect(!validPort(port), 0))
         return GPIO_ERR_BAD_PORT;
     *device = slot->device;
     return GPIO_OK;
 }
 
+// Both arguments tested before either status is chosen, so that a sound
+// call pays two compares and no more.
 uint32_t deviceFor(GPIO_HANDLE handle, char port, uint8_t bit, Device **device)
 {
-    const uint32_t status = deviceFor(handle, port, device);
+    Slot *slot = nullptr;
+    const uint32_t status = lookup(handle, &slot);
     if (status != GPIO_OK)
         return status;
-    return validBit(bit) ? GPIO_OK : GPIO_ERR_BAD_BIT;
+    if (__builtin_expect(!validPort(port) || !validBit(bit), 0))
+        return validPort(port) ? GPIO_ERR_BAD_BIT : GPIO_ERR_BAD_PORT;
+    *device = slot->device;
+    return GPIO_OK;
 }
 
 // A call as GPIO_DEBUG describes it. Built only where a line may be
