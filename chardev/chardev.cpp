@@ -376,10 +376,8 @@ __attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port
 
 // One bit: one ioctl with the bit's place as the mask, or none for a read
 // of a line this interface drives.
-__attribute__((always_inline)) inline uint32_t writeBit(const Bit &bit, bool high)
+__attribute__((always_inline)) inline uint32_t writeLine(const Bit &bit, bool high)
 {
-    if (bit.status != GPIO_OK)
-        return bit.status;
     Request *request = bit.request;
     if ((request->lines.outputs & bit.line) == 0)
         return changeDirection(request, bit.line, high ? bit.line : 0);
@@ -389,20 +387,16 @@ __attribute__((always_inline)) inline uint32_t writeBit(const Bit &bit, bool hig
     return status;
 }
 
-__attribute__((always_inline)) inline uint32_t readBit(const Bit &bit, uint8_t mask, uint8_t *value)
+__attribute__((always_inline)) inline uint32_t testLine(const Bit &bit)
 {
-    if (bit.status != GPIO_OK)
-        return bit.status;
     const Lines &lines = bit.request->lines;
-    if ((lines.outputs & bit.line) != 0) {
-        *value = (lines.levels & bit.line) != 0 ? mask : 0;
-        return GPIO_OK;
-    }
+    if ((lines.outputs & bit.line) != 0)
+        return (lines.levels & bit.line) != 0 ? GPIO_BIT_SET : GPIO_OK;
     uint64_t bits = 0;
     const uint32_t status = getValues(bit.request->fd, bit.place, &bits);
-    if (status == GPIO_OK)
-        *value = (bits & bit.place) != 0 ? mask : 0;
-    return status;
+    if (status != GPIO_OK)
+        return status;
+    return (bits & bit.place) != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
 // A whole port (or some of its bits, which the core never asks for).
@@ -592,31 +586,32 @@ void closeInterface(Device *device)
     closeRequests(device);
 }
 
-// The core's bit operations name one bit, and port operations the whole
-// port: each takes the way prepared for it at open, as a call of its own,
-// so that this dispatch keeps nothing across it.
+// Each operation takes the way prepared for it at open, as a call of its
+// own, so that this dispatch keeps nothing across it.
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
-    const uint32_t index = static_cast<uint32_t>(port - 'A');
-    if ((mask & (mask - 1)) == 0) {
-        const Bit &bit = device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))];
-        if (bit.status != GPIO_OK)
-            return linesRefused(device, bit.line, bit.status);
-        return writeBit(bit, levels != 0);
-    }
-    return writeWhole(device, index, mask, levels);
+    return writeWhole(device, static_cast<uint32_t>(port - 'A'), mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
-    const uint32_t index = static_cast<uint32_t>(port - 'A');
-    if ((mask & (mask - 1)) == 0) {
-        const Bit &bit = device->bit[index * kBitsPerPort + static_cast<uint32_t>(__builtin_ctz(mask))];
-        if (bit.status != GPIO_OK)
-            return linesRefused(device, bit.line, bit.status);
-        return readBit(bit, mask, value);
-    }
-    return readWhole(device, index, mask, value);
+    return readWhole(device, static_cast<uint32_t>(port - 'A'), mask, value);
+}
+
+uint32_t writeBit(Device *device, char port, uint8_t bit, bool high)
+{
+    const Bit &way = device->bit[static_cast<uint32_t>(port - 'A') * kBitsPerPort + bit];
+    if (way.status != GPIO_OK)
+        return linesRefused(device, way.line, way.status);
+    return writeLine(way, high);
+}
+
+uint32_t testBit(Device *device, char port, uint8_t bit)
+{
+    const Bit &way = device->bit[static_cast<uint32_t>(port - 'A') * kBitsPerPort + bit];
+    if (way.status != GPIO_OK)
+        return linesRefused(device, way.line, way.status);
+    return testLine(way);
 }
 
 } // namespace gpio_device

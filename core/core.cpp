@@ -49,24 +49,30 @@ uint32_t homeOf(uintptr_t key)
     return static_cast<uint32_t>(key & (kSlots - 1));
 }
 
+// The slot of a handle not in its home slot, moved aside at open, or
+// nullptr. Apart, so that the usual lookup is one compare.
+__attribute__((noinline)) Slot *searchSlots(uintptr_t key)
+{
+    if (key == 0 || key >= nextKey)
+        return nullptr;
+    for (Slot &slot : slots) {
+        if (slot.key == key)
+            return &slot;
+    }
+    return nullptr;
+}
+
 // The open interface a handle names.
-uint32_t lookup(GPIO_HANDLE handle, Slot **found)
+__attribute__((always_inline)) inline uint32_t lookup(GPIO_HANDLE handle, Slot **found)
 {
     const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
-    Slot &home = slots[homeOf(key)];
-    if (home.key == key && key != 0) {
-        *found = &home;
-        return GPIO_OK;
-    }
-    if (key == 0 || key >= nextKey)
-        return GPIO_ERR_BAD_HANDLE;
-    for (Slot &slot : slots) {
-        if (slot.key == key) {
-            *found = &slot;
-            return GPIO_OK;
-        }
-    }
-    return GPIO_ERR_CLOSED_HANDLE;
+    Slot *slot = &slots[homeOf(key)];
+    if (slot->key != key || key == 0)
+        slot = searchSlots(key);
+    if (slot == nullptr)
+        return key == 0 || key >= nextKey ? GPIO_ERR_BAD_HANDLE : GPIO_ERR_CLOSED_HANDLE;
+    *found = slot;
+    return GPIO_OK;
 }
 
 bool validPort(char port)
@@ -77,11 +83,6 @@ bool validPort(char port)
 bool validBit(uint8_t bit)
 {
     return bit <= 7;
-}
-
-uint8_t maskOf(uint8_t bit)
-{
-    return static_cast<uint8_t>(1U << bit);
 }
 
 bool sameIdentity(const gpio_device::Identity &a, const gpio_device::Identity &b)
@@ -97,30 +98,24 @@ uint32_t deviceFor(GPIO_HANDLE handle, char port, Device **device)
     const uint32_t status = lookup(handle, &slot);
     if (status != GPIO_OK)
         return status;
-    if (!validPort(port))
+    if (__builtin_expect(!validPort(port), 0))
         return GPIO_ERR_BAD_PORT;
     *device = slot->device;
     return GPIO_OK;
 }
 
+// Both arguments tested before either status is chosen, so that a sound
+// call pays two compares and no more.
 uint32_t deviceFor(GPIO_HANDLE handle, char port, uint8_t bit, Device **device)
 {
-    const uint32_t status = deviceFor(handle, port, device);
+    Slot *slot = nullptr;
+    const uint32_t status = lookup(handle, &slot);
     if (status != GPIO_OK)
         return status;
-    return validBit(bit) ? GPIO_OK : GPIO_ERR_BAD_BIT;
-}
-
-// A bit write is a masked write of the one bit, under the lock like any
-// call, so that two threads writing bits of one port never lose one.
-uint32_t writeBit(GPIO_HANDLE handle, char port, uint8_t bit, bool level)
-{
-    Device *device = nullptr;
-    const uint32_t status = deviceFor(handle, port, bit, &device);
-    if (status != GPIO_OK)
-        return status;
-    const uint8_t mask = maskOf(bit);
-    return gpio_device::writePort(device, port, mask, level ? mask : 0);
+    if (__builtin_expect(!validPort(port) || !validBit(bit), 0))
+        return validPort(port) ? GPIO_ERR_BAD_BIT : GPIO_ERR_BAD_PORT;
+    *device = slot->device;
+    return GPIO_OK;
 }
 
 // A call as GPIO_DEBUG describes it. Built only where a line may be
@@ -218,25 +213,23 @@ uint32_t readWhole(GPIO_HANDLE handle, char port, uint8_t *value)
 
 uint32_t setBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return writeBit(handle, port, bit, true);
+    Device *device = nullptr;
+    const uint32_t status = deviceFor(handle, port, bit, &device);
+    return status != GPIO_OK ? status : gpio_device::writeBit(device, port, bit, true);
 }
 
 uint32_t resetBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return writeBit(handle, port, bit, false);
+    Device *device = nullptr;
+    const uint32_t status = deviceFor(handle, port, bit, &device);
+    return status != GPIO_OK ? status : gpio_device::writeBit(device, port, bit, false);
 }
 
 uint32_t testBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Device *device = nullptr;
-    uint32_t status = deviceFor(handle, port, bit, &device);
-    if (status != GPIO_OK)
-        return status;
-    uint8_t value = 0;
-    status = gpio_device::readPort(device, port, maskOf(bit), &value);
-    if (status != GPIO_OK)
-        return status;
-    return value != 0 ? GPIO_BIT_SET : GPIO_OK;
+    const uint32_t status = deviceFor(handle, port, bit, &device);
+    return status != GPIO_OK ? status : gpio_device::testBit(device, port, bit);
 }
 
 uint32_t closeHandle(GPIO_HANDLE handle)
@@ -250,16 +243,10 @@ uint32_t closeHandle(GPIO_HANDLE handle)
     return GPIO_OK;
 }
 
-// A port or bit call's work under the lock, and the same where GPIO_DEBUG
-// may ask for a line of it. Each entry point only chooses one and jumps
-// there, so that a quiet library pays one test per call.
+// A port or bit call's work where GPIO_DEBUG may ask for a line of it:
+// apart and cold, so that a quiet library's entry point is one test and
+// then the work itself.
 using Work = uint32_t (*)(GPIO_HANDLE handle, char port, uint8_t arg);
-
-template <Work work> __attribute__((noinline)) uint32_t quietly(GPIO_HANDLE handle, char port, uint8_t arg)
-{
-    Locked locked;
-    return work(handle, port, arg);
-}
 
 template <Work work>
 __attribute__((noinline, cold)) uint32_t described(gpio_entries::Entry entry, GPIO_HANDLE handle, char port,
@@ -269,14 +256,27 @@ __attribute__((noinline, cold)) uint32_t described(gpio_entries::Entry entry, GP
     return said(callOf(entry, handle, port, arg, work(handle, port, arg)));
 }
 
-// GPIO_Input's, whose value is a pointer and whose line shows the byte
-// it read.
-__attribute__((noinline)) uint32_t quietInput(GPIO_HANDLE handle, char port, uint8_t *value)
+// The work of a quiet call where another thread holds the lock: apart, so
+// that the way of a free lock saves nothing around a wait it does not make.
+template <auto work, typename Arg>
+__attribute__((noinline, cold)) uint32_t contended(GPIO_HANDLE handle, char port, Arg arg)
 {
     Locked locked;
-    return readWhole(handle, port, value);
+    return work(handle, port, arg);
 }
 
+template <auto work, typename Arg>
+__attribute__((always_inline)) inline uint32_t quietly(GPIO_HANDLE handle, char port, Arg arg)
+{
+    if (!libraryLock.tryTake())
+        return contended<work>(handle, port, arg);
+    const uint32_t status = work(handle, port, arg);
+    libraryLock.drop();
+    return status;
+}
+
+// GPIO_Input's, whose value is a pointer and whose line shows the byte
+// it read.
 __attribute__((noinline, cold)) uint32_t describedInput(GPIO_HANDLE handle, char port, uint8_t *value)
 {
     Locked locked;
@@ -345,31 +345,37 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
 
 GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
-    return gpio_debug::isQuiet() ? quietly<writeWhole>(handle, port, value)
-                                 : described<writeWhole>(gpio_entries::kOutput, handle, port, value);
+    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
+        return described<writeWhole>(gpio_entries::kOutput, handle, port, value);
+    return quietly<writeWhole>(handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return gpio_debug::isQuiet() ? quietly<setBit>(handle, port, bit)
-                                 : described<setBit>(gpio_entries::kBitSet, handle, port, bit);
+    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
+        return described<setBit>(gpio_entries::kBitSet, handle, port, bit);
+    return quietly<setBit>(handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return gpio_debug::isQuiet() ? quietly<resetBit>(handle, port, bit)
-                                 : described<resetBit>(gpio_entries::kBitReset, handle, port, bit);
+    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
+        return described<resetBit>(gpio_entries::kBitReset, handle, port, bit);
+    return quietly<resetBit>(handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
-    return gpio_debug::isQuiet() ? quietInput(handle, port, value) : describedInput(handle, port, value);
+    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
+        return describedInput(handle, port, value);
+    return quietly<readWhole>(handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return gpio_debug::isQuiet() ? quietly<testBit>(handle, port, bit)
-                                 : described<testBit>(gpio_entries::kBitTest, handle, port, bit);
+    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
+        return described<testBit>(gpio_entries::kBitTest, handle, port, bit);
+    return quietly<testBit>(handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)

@@ -6,10 +6,13 @@
 // A library supplies only its device: the functions declared in namespace
 // gpio_device below. The core calls them with the library's lock held and
 // only once every argument is known to be sound, so a device never sees a
-// null pointer, an unknown handle or a port letter outside 'A' to 'D'. The
-// bit operations are the core's, made of a masked write or read of one bit
-// under that one lock, so a device has none of its own. What a device
-// answers is passed back to the caller as it is.
+// null pointer, an unknown handle, a port letter outside 'A' to 'D' or a
+// bit above 7. A device with a cheaper way to one bit than to a port (the
+// Linux library's requests) does its bit operations itself; any other
+// makes them masked writes and reads of the one bit (writeBitOfPort,
+// testBitOfPort). Either way they run under that one lock, so that two
+// threads writing bits of one port never lose one. What a device answers
+// is passed back to the caller as it is.
 //
 // The checks, in order:
 //   GPIO_ScanInterface(count)       count null                 -> NULL_POINTER
@@ -28,6 +31,8 @@
 #define GPIO_CORE_H
 
 #include <stdint.h>
+
+#include "gpio_status.h"
 
 namespace gpio_device
 {
@@ -77,6 +82,31 @@ uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels);
 // Reads the bits of the port set in mask into *value, its other bits 0;
 // *value is written only on success. mask is never 0.
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value);
+
+// Drives bit (0 to 7) of the port high or low, and leaves its other bits
+// as they are.
+uint32_t writeBit(Device *device, char port, uint8_t bit, bool high);
+
+// GPIO_BIT_SET where bit (0 to 7) of the port reads high, GPIO_OK where it
+// reads low, else why it could not be read.
+uint32_t testBit(Device *device, char port, uint8_t bit);
+
+// The two bit operations of a device that has no way of its own for one
+// bit: a masked write or read of it.
+inline uint32_t writeBitOfPort(Device *device, char port, uint8_t bit, bool high)
+{
+    const uint8_t mask = static_cast<uint8_t>(1U << bit);
+    return writePort(device, port, mask, high ? mask : 0);
+}
+
+inline uint32_t testBitOfPort(Device *device, char port, uint8_t bit)
+{
+    uint8_t value = 0;
+    const uint32_t status = readPort(device, port, static_cast<uint8_t>(1U << bit), &value);
+    if (status != GPIO_OK)
+        return status;
+    return value != 0 ? GPIO_BIT_SET : GPIO_OK;
+}
 
 } // namespace gpio_device
 

@@ -29,6 +29,14 @@
 #define GPIO_DEBUG_PRINTF
 #endif
 
+// Known inside the library, so that the test of the flag is one compare
+// with no address of it worked out first.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define GPIO_DEBUG_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define GPIO_DEBUG_INTERNAL
+#endif
+
 namespace gpio_debug
 {
 
@@ -41,7 +49,7 @@ void why(const char *format, ...) GPIO_DEBUG_PRINTF;
 // library's lock, once, from false to true; read without it, so that a
 // quiet library decides before taking the lock: one who reads false while
 // another sets it only takes the longer way, which writes no line either.
-extern bool quiet;
+extern bool quiet GPIO_DEBUG_INTERNAL;
 inline bool isQuiet()
 {
     return __atomic_load_n(&quiet, __ATOMIC_RELAXED);

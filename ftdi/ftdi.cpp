@@ -500,4 +500,15 @@ uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
     return status;
 }
 
+// A bit is a masked write or read of it.
+uint32_t writeBit(Device *device, char port, uint8_t bit, bool high)
+{
+    return gpio_device::writeBitOfPort(device, port, bit, high);
+}
+
+uint32_t testBit(Device *device, char port, uint8_t bit)
+{
+    return gpio_device::testBitOfPort(device, port, bit);
+}
+
 } // namespace gpio_device

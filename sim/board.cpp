@@ -83,4 +83,15 @@ uint32_t readPort(Device *board, char port, uint8_t mask, uint8_t *value)
     return GPIO_OK;
 }
 
+// A bit is a masked write or read of it.
+uint32_t writeBit(Device *board, char port, uint8_t bit, bool high)
+{
+    return gpio_device::writeBitOfPort(board, port, bit, high);
+}
+
+uint32_t testBit(Device *board, char port, uint8_t bit)
+{
+    return gpio_device::testBitOfPort(board, port, bit);
+}
+
 } // namespace gpio_device

@@ -126,6 +126,17 @@ uint32_t gpio_device::readPort(Device *device, char port, uint8_t mask, uint8_t 
     return GPIO_OK;
 }
 
+// A bit is a masked write or read of it.
+uint32_t gpio_device::writeBit(Device *device, char port, uint8_t bit, bool high)
+{
+    return gpio_device::writeBitOfPort(device, port, bit, high);
+}
+
+uint32_t gpio_device::testBit(Device *device, char port, uint8_t bit)
+{
+    return gpio_device::testBitOfPort(device, port, bit);
+}
+
 namespace
 {
 
