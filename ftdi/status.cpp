@@ -31,18 +31,29 @@ uint32_t statusFromFtdiOpen(int error)
     }
 }
 
+namespace
+{
+
+struct Hint {
+    uint32_t status;
+    const char *text;
+};
+
+const Hint kHints[] = {
+    {GPIO_ERR_ACCESS_DENIED, " (no permission: docs/ftdi.md's udev rule gives a group the adapters)"},
+    {GPIO_ERR_BUSY, " (another program holds it: gpio-adapters shows which)"},
+    {GPIO_ERR_DEVICE_GONE, " (unplugged, or its USB/IP connection was lost)"},
+};
+
+} // namespace
+
 const char *hint(uint32_t status)
 {
-    switch (status) {
-    case GPIO_ERR_ACCESS_DENIED:
-        return " (no permission: docs/ftdi.md's udev rule gives a group the adapters)";
-    case GPIO_ERR_BUSY:
-        return " (another program holds it: gpio-adapters shows which)";
-    case GPIO_ERR_DEVICE_GONE:
-        return " (unplugged, or its USB/IP connection was lost)";
-    default:
-        return "";
+    for (const Hint &known : kHints) {
+        if (known.status == status)
+            return known.text;
     }
+    return "";
 }
 
 const char *ftdiOpenHint(int error)
