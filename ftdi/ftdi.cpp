@@ -348,8 +348,8 @@ uint32_t openAdapter(const gpio_device::Identity &identity, Device **device)
                         "that are)");
         return GPIO_ERR_DEVICE_GONE;
     }
-    // A list of its own, whose context becomes the interface's: the
-    // handles live in it.
+    // The bus scanned again: the list's context becomes the interface's,
+    // as the handles live in it.
     AdapterList &list = state.listed;
     uint32_t status = listAdapters(&list);
     const Adapter *adapter = nullptr;
