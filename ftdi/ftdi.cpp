@@ -11,32 +11,37 @@
 // hands it back to the kernel's serial driver. The entry points, handles
 // and argument checks are the core's (core/gpio_core.h). Every call to
 // libusb, libftdi and sysfs goes through usb.h, so that a test can put fake
-// chips behind this code.
+// chips behind this code. The scan of the bus is scan.cpp's, an adapter's
+// names discovery.cpp's, the statuses for libusb's and libftdi's codes
+// status.cpp's.
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "discovery.h"
 #include "gpio_core.h"
 #include "gpio_debug.h"
 #include "gpio_status.h"
 #include "plan.h"
+#include "scan.h"
+#include "status.h"
 #include "usb.h"
-
-using namespace ftdi_plan;
 
 namespace gpio_device
 {
 struct Device {
-    const ChipModel *chip; // null while the slot is free
-    libusb_context *usb;   // the handles' context: lives as long as they do
+    const gpio::ftdi::ChipModel *chip; // null while the slot is free
+    libusb_context *usb;               // the handles' context: lives as long as they do
     ftdi_context *channel[4];
-    Latch latch[4]; // ports A to D
+    gpio::ftdi::Latch latch[4]; // ports A to D
 };
 } // namespace gpio_device
 
-using gpio_device::Device;
-
+namespace gpio::ftdi
+{
 namespace
 {
+
+using gpio_device::Device;
 
 // A chip answers a request within a millisecond; a second means it is not
 // going to.
@@ -54,134 +59,40 @@ constexpr uint8_t kReadPins = 0x0C;
 // bytes alone means it was not there yet.
 constexpr int kReadTries = 8;
 
-// How many adapters a scan sees; any past these are left out.
-constexpr uint32_t kMaxAdapters = gpio_device::kMaxListed;
-
-struct Adapter {
-    libusb_device *device;
-    const ChipModel *chip;
-    Location location;
-    uint64_t identity; // bus and address: a re-plugged adapter is a new one
+// All the library's state, in one place. The core calls the device only
+// with the library's one lock held (core/gpio_core.h) and nothing else
+// touches this, so that lock guards every member; all of it starts zero at
+// load. Only the open interfaces' slots carry anything from one call to
+// the next.
+struct State {
+    // A listing's or an open's working list: no USB context, nor any
+    // descriptor, outlives the call that made it unless an open keeps it.
+    AdapterList listed;
+    // The open interfaces, each in its slot from its open to its close.
+    Device devices[gpio_core::kMaxOpen];
+    // A choice's view of the listed adapters (chooseListed), filled afresh
+    // by each listing: here rather than on the stack for their size.
+    char paths[kMaxAdapters][kUsbPathSize];
+    char serials[kMaxAdapters][kSerialSize];
+    AdapterFacts facts[kMaxAdapters];
 };
-
-struct AdapterList {
-    libusb_context *usb;
-    libusb_device **all;
-    uint32_t count;
-    Adapter found[kMaxAdapters];
-};
-
-// A listing's or an open's working list: no USB context, nor any
-// descriptor, outlives the call that made it unless an open keeps it.
-AdapterList listed;
-Device devices[gpio_core::kMaxOpen];
-
-// What to do about a status, where a usual cause is known.
-const char *hint(uint32_t status)
-{
-    switch (status) {
-    case GPIO_ERR_ACCESS_DENIED:
-        return " (no permission: docs/ftdi.md's udev rule gives a group the adapters)";
-    case GPIO_ERR_BUSY:
-        return " (another program holds it: gpio-adapters shows which)";
-    case GPIO_ERR_DEVICE_GONE:
-        return " (unplugged, or its USB/IP connection was lost)";
-    default:
-        return "";
-    }
-}
-
-// A libusb error: its status, and for GPIO_DEBUG what was being done and
-// libusb's words for it.
-uint32_t usbFailed(const char *doing, int channel, int error)
-{
-    const uint32_t status = statusFromUsb(error);
-    if (channel >= 0)
-        gpio_debug::why("channel %c: %s: %s%s", 'A' + channel, doing, ftdi_usb::errorText(error),
-                        hint(status));
-    else
-        gpio_debug::why("%s: %s%s", doing, ftdi_usb::errorText(error), hint(status));
-    return status;
-}
-
-void freeAdapters(AdapterList *list)
-{
-    if (list->all != nullptr)
-        ftdi_usb::freeDeviceList(list->all);
-    if (list->usb != nullptr)
-        ftdi_usb::exit(list->usb);
-    list->usb = nullptr;
-    list->all = nullptr;
-    list->count = 0;
-}
-
-// Lists the supported adapters in order. The caller frees the list; a
-// context of its own each time, so that what was plugged in since is seen.
-uint32_t listAdapters(AdapterList *list)
-{
-    list->count = 0;
-    list->all = nullptr;
-    int rc = ftdi_usb::init(&list->usb);
-    if (rc != 0) {
-        list->usb = nullptr;
-        // A machine without USB has no adapter.
-        return ftdi_usb::noUsb() ? GPIO_OK : usbFailed("starting libusb", -1, rc);
-    }
-    const ssize_t n = ftdi_usb::deviceList(list->usb, &list->all);
-    if (n < 0) {
-        list->all = nullptr;
-        return usbFailed("listing the USB devices", -1, static_cast<int>(n));
-    }
-    for (ssize_t i = 0; i < n && list->count < kMaxAdapters; ++i) {
-        libusb_device *device = list->all[i];
-        libusb_device_descriptor descriptor;
-        if (ftdi_usb::deviceDescriptor(device, &descriptor) != 0)
-            continue;
-        const ChipModel *chip = findChip(descriptor.idVendor, descriptor.idProduct, descriptor.bcdDevice);
-        if (chip == nullptr)
-            continue;
-        Adapter adapter{};
-        adapter.device = device;
-        adapter.chip = chip;
-        adapter.location.bus = ftdi_usb::busNumber(device);
-        rc = ftdi_usb::portNumbers(device, adapter.location.path, kMaxDepth);
-        adapter.location.depth = static_cast<uint8_t>(rc > 0 ? rc : 0);
-        adapter.identity = uint64_t{adapter.location.bus} << 8 | ftdi_usb::deviceAddress(device);
-        // Insertion in order: a handful of adapters at most.
-        uint32_t at = list->count++;
-        for (; at > 0 && comesBefore(adapter.location, list->found[at - 1].location); --at)
-            list->found[at] = list->found[at - 1];
-        list->found[at] = adapter;
-    }
-    return GPIO_OK;
-}
+State state;
 
 // The identity of a chosen adapter that is not attached: no bus is 0.
 constexpr uint64_t kAbsent = 0;
-
-// The adapter's USB path as sysfs names it: "<bus>-<port>.<port>...".
-void usbPath(const Location &location, char *path, size_t size)
-{
-    int used = snprintf(path, size, "%u-", location.bus);
-    for (uint8_t i = 0; i < location.depth && used > 0 && static_cast<size_t>(used) < size; ++i)
-        used +=
-            snprintf(path + used, size - static_cast<size_t>(used), i == 0 ? "%u" : ".%u", location.path[i]);
-}
 
 // The listing of a choice: entry n is the adapter that choice n names, or
 // one marked absent, which fails its open.
 void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *listing)
 {
-    static char paths[kMaxAdapters][32];
-    static char serials[kMaxAdapters][kSerialSize];
-    static AdapterFacts facts[kMaxAdapters];
+    const AdapterList &listed = state.listed;
     for (uint32_t i = 0; i < listed.count; ++i) {
-        usbPath(listed.found[i].location, paths[i], sizeof paths[i]);
-        ftdi_usb::serial(paths[i], serials[i], sizeof serials[i]);
-        facts[i] = AdapterFacts{listed.found[i].chip->name, serials[i], paths[i]};
+        usbPath(listed.found[i].location, state.paths[i], sizeof state.paths[i]);
+        usb::serial(state.paths[i], state.serials[i], sizeof state.serials[i]);
+        state.facts[i] = AdapterFacts{listed.found[i].chip->name, state.serials[i], state.paths[i]};
     }
     int32_t picks[kMaxChoices];
-    chooseAdapters(choices, count, facts, listed.count, picks);
+    chooseAdapters(choices, count, state.facts, listed.count, picks);
     for (uint32_t i = 0; i < count; ++i) {
         gpio_device::Identity &identity = listing->identity[i];
         identity = gpio_device::Identity{kAbsent, {}};
@@ -195,8 +106,8 @@ void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *l
 
 uint32_t vendorOut(ftdi_context *channel, uint8_t request, uint16_t value)
 {
-    const int rc = ftdi_usb::controlTransfer(channel->usb_dev, kVendorOut, request, value,
-                                             static_cast<uint16_t>(channel->index), nullptr, 0, kTimeoutMs);
+    const int rc = usb::controlTransfer(channel->usb_dev, kVendorOut, request, value,
+                                        static_cast<uint16_t>(channel->index), nullptr, 0, kTimeoutMs);
     return rc < 0 ? usbFailed("a control request", channel->interface, rc) : GPIO_OK;
 }
 
@@ -219,8 +130,8 @@ unsigned char inEndpoint(const ftdi_context *channel)
 uint32_t bulkOut(ftdi_context *channel, const uint8_t *data, int length)
 {
     int done = 0;
-    const int rc = ftdi_usb::bulkTransfer(channel->usb_dev, outEndpoint(channel), const_cast<uint8_t *>(data),
-                                          length, &done, kTimeoutMs);
+    const int rc = usb::bulkTransfer(channel->usb_dev, outEndpoint(channel), const_cast<uint8_t *>(data),
+                                     length, &done, kTimeoutMs);
     if (rc != 0)
         return usbFailed("writing", channel->interface, rc);
     if (done == length)
@@ -241,8 +152,8 @@ uint32_t mpsseRead(ftdi_context *channel, bool high, uint8_t *value)
     const size_t packet = channel->max_packet_size > 0 ? channel->max_packet_size : sizeof reply;
     for (int i = 0; i < kReadTries; ++i) {
         int got = 0;
-        const int rc = ftdi_usb::bulkTransfer(channel->usb_dev, inEndpoint(channel), reply, sizeof reply,
-                                              &got, kTimeoutMs);
+        const int rc =
+            usb::bulkTransfer(channel->usb_dev, inEndpoint(channel), reply, sizeof reply, &got, kTimeoutMs);
         if (rc != 0)
             return usbFailed("reading", channel->interface, rc);
         const Reply answer = parseReply(reply, static_cast<size_t>(got), packet, value);
@@ -265,9 +176,9 @@ void closeChannel(ftdi_context *channel)
         return;
     if (channel->usb_dev != nullptr) {
         setBitMode(channel, BITMODE_RESET, 0x00);
-        ftdi_usb::ftdiClose(channel); // releases the interface: the kernel driver takes it again
+        usb::ftdiClose(channel); // releases the interface: the kernel driver takes it again
     }
-    ftdi_usb::ftdiFree(channel);
+    usb::ftdiFree(channel);
 }
 
 void closeDevice(Device *device)
@@ -277,7 +188,7 @@ void closeDevice(Device *device)
         channel = nullptr;
     }
     if (device->usb != nullptr)
-        ftdi_usb::exit(device->usb);
+        usb::exit(device->usb);
     *device = Device{};
 }
 
@@ -286,44 +197,39 @@ void closeDevice(Device *device)
 uint32_t whyNotOpen(libusb_device *adapter, uint8_t channel, int ftdiStatus, const char *ftdiText)
 {
     libusb_device_handle *probe = nullptr;
-    const int rc = ftdi_usb::open(adapter, &probe);
+    const int rc = usb::open(adapter, &probe);
     if (rc != 0) {
-        char node[48];
-        snprintf(node, sizeof node, "opening /dev/bus/usb/%03u/%03u", ftdi_usb::busNumber(adapter),
-                 ftdi_usb::deviceAddress(adapter));
-        return usbFailed(node, channel, rc);
+        char node[kDeviceNodeSize];
+        deviceNode(usb::busNumber(adapter), usb::deviceAddress(adapter), node, sizeof node);
+        char doing[sizeof "opening " + kDeviceNodeSize];
+        snprintf(doing, sizeof doing, "opening %s", node);
+        return usbFailed(doing, channel, rc);
     }
-    ftdi_usb::close(probe);
-    // -5: the claim failed, -8: the kernel driver would not let go.
-    const uint32_t status = ftdiStatus == -5   ? GPIO_ERR_BUSY
-                            : ftdiStatus == -8 ? GPIO_ERR_ACCESS_DENIED
-                                               : GPIO_ERR_IO;
-    const char *what =
-        ftdiStatus == -8 ? " (the kernel's serial driver would not let go of it)" : hint(status);
-    gpio_debug::why("channel %c: libftdi: %s%s", 'A' + channel, ftdiText, what);
-    return status;
+    usb::close(probe);
+    gpio_debug::why("channel %c: libftdi: %s%s", 'A' + channel, ftdiText, ftdiOpenHint(ftdiStatus));
+    return statusFromFtdiOpen(ftdiStatus);
 }
 
 // Opens channel i and sets its pins to inputs.
 uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
 {
-    ftdi_context *channel = ftdi_usb::ftdiNew();
+    ftdi_context *channel = usb::ftdiNew();
     if (channel == nullptr) {
         gpio_debug::why("libftdi: no memory for a channel");
         return GPIO_ERR_IO;
     }
     device->channel[i] = channel;
     channel->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
-    if (ftdi_usb::ftdiSetInterface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0) {
-        gpio_debug::why("channel %c: libftdi: %s", 'A' + i, ftdi_usb::ftdiErrorText(channel));
+    if (usb::ftdiSetInterface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0) {
+        gpio_debug::why("channel %c: libftdi: %s", 'A' + i, usb::ftdiErrorText(channel));
         return GPIO_ERR_IO;
     }
-    const int rc = ftdi_usb::ftdiOpen(channel, adapter);
+    const int rc = usb::ftdiOpen(channel, adapter);
     if (rc != 0) {
         // libftdi's words live in the channel: take them before it goes.
         char text[160];
-        snprintf(text, sizeof text, "%s", ftdi_usb::ftdiErrorText(channel));
-        ftdi_usb::ftdiFree(channel);
+        snprintf(text, sizeof text, "%s", usb::ftdiErrorText(channel));
+        usb::ftdiFree(channel);
         device->channel[i] = nullptr;
         return whyNotOpen(adapter, i, rc, text);
     }
@@ -393,8 +299,8 @@ uint32_t read(Device *device, char port, uint8_t *value)
     if (device->chip->engine == Engine::kMpsse)
         return mpsseRead(channel, pins.high, value);
     uint8_t pinsNow = 0;
-    const int rc = ftdi_usb::controlTransfer(channel->usb_dev, kVendorIn, kReadPins, 0,
-                                             static_cast<uint16_t>(channel->index), &pinsNow, 1, kTimeoutMs);
+    const int rc = usb::controlTransfer(channel->usb_dev, kVendorIn, kReadPins, 0,
+                                        static_cast<uint16_t>(channel->index), &pinsNow, 1, kTimeoutMs);
     if (rc < 0)
         return usbFailed("reading the pins", channel->interface, rc);
     if (rc != 1) {
@@ -405,14 +311,7 @@ uint32_t read(Device *device, char port, uint8_t *value)
     return GPIO_OK;
 }
 
-} // namespace
-
-namespace gpio_device
-{
-
-const char kLibraryName[] = "ftdi";
-
-uint32_t listInterfaces(Listing *listing)
+uint32_t scanInterfaces(gpio_device::Listing *listing)
 {
     listing->count = 0;
     const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
@@ -422,10 +321,11 @@ uint32_t listInterfaces(Listing *listing)
         gpio_debug::why("GPIO_FTDI_ADAPTERS cannot be read (docs/ftdi.md says how to name adapters)");
         return GPIO_ERR_BAD_MAP;
     }
+    AdapterList &listed = state.listed;
     const uint32_t status = listAdapters(&listed);
     if (status == GPIO_OK && choiceCount == 0) {
         for (uint32_t i = 0; i < listed.count; ++i)
-            listing->identity[i] = Identity{listed.found[i].identity, {}};
+            listing->identity[i] = gpio_device::Identity{listed.found[i].identity, {}};
         listing->count = listed.count;
     } else if (status == GPIO_OK) {
         chooseListed(choices, choiceCount, listing);
@@ -434,10 +334,10 @@ uint32_t listInterfaces(Listing *listing)
     return status;
 }
 
-uint32_t openInterface(const Identity &identity, Device **device)
+uint32_t openAdapter(const gpio_device::Identity &identity, Device **device)
 {
     Device *slot = nullptr;
-    for (Device &candidate : devices) {
+    for (Device &candidate : state.devices) {
         if (candidate.chip == nullptr && slot == nullptr)
             slot = &candidate;
     }
@@ -448,9 +348,9 @@ uint32_t openInterface(const Identity &identity, Device **device)
                         "that are)");
         return GPIO_ERR_DEVICE_GONE;
     }
-    // A list of its own, whose context becomes the interface's: the
-    // handles live in it.
-    AdapterList &list = listed;
+    // The bus scanned again: the list's context becomes the interface's,
+    // as the handles live in it.
+    AdapterList &list = state.listed;
     uint32_t status = listAdapters(&list);
     const Adapter *adapter = nullptr;
     for (uint32_t i = 0; i < list.count && adapter == nullptr; ++i) {
@@ -471,7 +371,7 @@ uint32_t openInterface(const Identity &identity, Device **device)
     for (uint8_t i = 0; i < slot->chip->channels && status == GPIO_OK; ++i)
         status = openChannel(slot, adapter->device, i);
     // The open channels hold their own references to the device.
-    ftdi_usb::freeDeviceList(list.all);
+    usb::freeDeviceList(list.all);
     list = AdapterList{};
     if (status != GPIO_OK) {
         closeDevice(slot);
@@ -481,20 +381,38 @@ uint32_t openInterface(const Identity &identity, Device **device)
     return GPIO_OK;
 }
 
+} // namespace
+} // namespace gpio::ftdi
+
+namespace gpio_device
+{
+
+const char kLibraryName[] = "ftdi";
+
+uint32_t listInterfaces(Listing *listing)
+{
+    return gpio::ftdi::scanInterfaces(listing);
+}
+
+uint32_t openInterface(const Identity &identity, Device **device)
+{
+    return gpio::ftdi::openAdapter(identity, device);
+}
+
 void closeInterface(Device *device)
 {
-    closeDevice(device);
+    gpio::ftdi::closeDevice(device);
 }
 
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
-    return write(device, port, mask, levels);
+    return gpio::ftdi::write(device, port, mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
     uint8_t pins = 0;
-    const uint32_t status = read(device, port, &pins);
+    const uint32_t status = gpio::ftdi::read(device, port, &pins);
     if (status == GPIO_OK)
         *value = static_cast<uint8_t>(pins & mask);
     return status;

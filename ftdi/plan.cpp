@@ -1,18 +1,8 @@
 #include "plan.h"
 
-#include "gpio_status.h"
-
 #include <string.h>
 
-// libusb's error codes (libusb.h), here so that this file needs no libusb.
-namespace
-{
-constexpr int kUsbErrorAccess = -3;
-constexpr int kUsbErrorNoDevice = -4;
-constexpr int kUsbErrorBusy = -6;
-} // namespace
-
-namespace ftdi_plan
+namespace gpio::ftdi
 {
 
 namespace
@@ -117,20 +107,6 @@ bool comesBefore(const Location &a, const Location &b)
             return a.path[i] < b.path[i];
     }
     return a.depth < b.depth;
-}
-
-uint32_t statusFromUsb(int error)
-{
-    switch (error) {
-    case kUsbErrorAccess:
-        return GPIO_ERR_ACCESS_DENIED;
-    case kUsbErrorNoDevice:
-        return GPIO_ERR_DEVICE_GONE;
-    case kUsbErrorBusy:
-        return GPIO_ERR_BUSY;
-    default:
-        return GPIO_ERR_IO;
-    }
 }
 
 namespace
@@ -262,4 +238,4 @@ void chooseAdapters(const Choice *choices, uint32_t count, const AdapterFacts *a
     }
 }
 
-} // namespace ftdi_plan
+} // namespace gpio::ftdi

@@ -1,7 +1,7 @@
 // plan.h - the parts of the FTDI libgpio that need no device: which chips
 // it drives and how its ports map onto their pins, what a write makes of
 // the output latch, the MPSSE commands and the parsing of their answers,
-// the order of adapters, and libusb errors as statuses.
+// the order of adapters, and the choice of adapters by name.
 //
 // Everything here is a pure function of its arguments, so tests and the
 // fuzzer link it alone.
@@ -11,7 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace ftdi_plan
+namespace gpio::ftdi
 {
 
 constexpr uint16_t kVendor = 0x0403;
@@ -102,9 +102,6 @@ struct Location {
 // hangs on it.
 bool comesBefore(const Location &a, const Location &b);
 
-// The status for a libusb error code.
-uint32_t statusFromUsb(int error);
-
 // The user's ordered choice of adapters (GPIO_FTDI_ADAPTERS): interface n
 // is the adapter that entry n names, "serial:<serial number>",
 // "path:<USB path as sysfs names it, e.g. 3-1.2>" or "type:<chip, e.g.
@@ -148,6 +145,6 @@ struct AdapterFacts {
 void chooseAdapters(const Choice *choices, uint32_t count, const AdapterFacts *adapters,
                     uint32_t adapterCount, int32_t *picks);
 
-} // namespace ftdi_plan
+} // namespace gpio::ftdi
 
 #endif

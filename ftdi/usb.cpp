@@ -2,12 +2,11 @@
 #include "usb.h"
 
 #include <errno.h>
-#include <stdio.h>
 #include <unistd.h>
 
-#include "sysfs.h"
+#include "discovery.h"
 
-namespace ftdi_usb
+namespace gpio::ftdi::usb
 {
 
 int init(libusb_context **usb)
@@ -114,11 +113,7 @@ const char *ftdiErrorText(ftdi_context *channel)
 
 void serial(const char *path, char *text, size_t size)
 {
-    char file[96];
-    text[0] = '\0';
-    const int used = snprintf(file, sizeof file, "/sys/bus/usb/devices/%s/serial", path);
-    if (used > 0 && static_cast<size_t>(used) < sizeof file)
-        ftdi_sysfs::readAttribute(file, text, size);
+    readSerial("", path, text, size);
 }
 
-} // namespace ftdi_usb
+} // namespace gpio::ftdi::usb

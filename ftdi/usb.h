@@ -1,6 +1,6 @@
 // usb.h - everything the FTDI libgpio asks of libusb, libftdi and the
-// system, in one place. ftdi.cpp calls only these; usb.cpp hands each call
-// on unchanged, and a test links a fake chip in its place
+// system, in one place. ftdi.cpp and scan.cpp call only these; usb.cpp
+// hands each call on unchanged, and a test links a fake chip in its place
 // (tests/ftdi/fake/), so that the library's statuses, writes and unplug
 // handling are tested on any host.
 #ifndef FTDI_USB_H
@@ -13,7 +13,7 @@
 #include <ftdi.h>
 #include <libusb.h>
 
-namespace ftdi_usb
+namespace gpio::ftdi::usb
 {
 
 // libusb: a context, its devices, their descriptors and places.
@@ -52,6 +52,6 @@ const char *ftdiErrorText(ftdi_context *channel);
 // ("3-1.2"), whole; empty when it has none or it cannot be read.
 void serial(const char *path, char *text, size_t size);
 
-} // namespace ftdi_usb
+} // namespace gpio::ftdi::usb
 
 #endif

@@ -19,10 +19,10 @@
 #include "plan.h"
 #include "reader.h"
 
+namespace gpio::ftdi
+{
 namespace
 {
-
-using namespace ftdi_plan;
 
 [[noreturn]] void broke(const char *rule)
 {
@@ -143,9 +143,7 @@ void fuzzChip(Reader &in)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+void fuzzOps(const uint8_t *data, size_t size)
 {
     Reader in(data, size);
     for (int ops = 0; !in.done() && ops < 256; ++ops) {
@@ -176,5 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
     }
+}
+
+} // namespace
+} // namespace gpio::ftdi
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    gpio::ftdi::fuzzOps(data, size);
     return 0;
 }

@@ -8,10 +8,10 @@
 
 #include <string>
 
+#include "discovery.h"
 #include "plan.h"
-#include "sysfs.h"
 
-namespace gpio_adapters
+namespace gpio::adapters
 {
 namespace
 {
@@ -138,8 +138,8 @@ std::string holder(const Places &places, const char *device)
 {
     const long bus = readNumber(places, device, "busnum", 10);
     const long address = readNumber(places, device, "devnum", 10);
-    char node[64];
-    snprintf(node, sizeof node, "/dev/bus/usb/%03ld/%03ld", bus, address);
+    char node[ftdi::kDeviceNodeSize];
+    ftdi::deviceNode(bus, address, node, sizeof node);
     std::string who = "-";
     DIR *proc = opendir(places.proc.c_str());
     for (dirent *process = proc != nullptr ? readdir(proc) : nullptr; process != nullptr && bus >= 0;
@@ -194,14 +194,14 @@ int list(const char *root, FILE *out, FILE *err)
         const long release = readNumber(places, device, "bcdDevice", 16);
         if (vendor < 0 || product < 0 || release < 0)
             continue;
-        const ftdi_plan::ChipModel *chip = ftdi_plan::findChip(
+        const ftdi::ChipModel *chip = ftdi::findChip(
             static_cast<uint16_t>(vendor), static_cast<uint16_t>(product), static_cast<uint16_t>(release));
         if (chip == nullptr)
             continue;
-        char serial[ftdi_plan::kSerialSize];
-        char named[ftdi_plan::kEscapedSize];
-        ftdi_sysfs::readAttribute((places.devices + "/" + device + "/serial").c_str(), serial, sizeof serial);
-        ftdi_plan::escapeText(serial, named, sizeof named);
+        char serial[ftdi::kSerialSize];
+        char named[ftdi::kEscapedSize];
+        ftdi::readSerial(root, device, serial, sizeof serial);
+        ftdi::escapeText(serial, named, sizeof named);
         fprintf(out, "%s\t%s\t%s\t%s\t%s\n", chip->name, named[0] != '\0' ? named : "-", device,
                 origin(places, device).c_str(), holder(places, device).c_str());
     }
@@ -209,4 +209,4 @@ int list(const char *root, FILE *out, FILE *err)
     return 0;
 }
 
-} // namespace gpio_adapters
+} // namespace gpio::adapters

@@ -7,7 +7,7 @@
 
 #include <stdio.h>
 
-namespace gpio_adapters
+namespace gpio::adapters
 {
 
 // Writes one line an adapter to out (the format in gpio-adapters.cpp).
@@ -15,6 +15,6 @@ namespace gpio_adapters
 // with why on err.
 int list(const char *root, FILE *out, FILE *err);
 
-} // namespace gpio_adapters
+} // namespace gpio::adapters
 
 #endif

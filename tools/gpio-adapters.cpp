@@ -27,6 +27,6 @@ int main(int argc, char **argv)
                 "where it comes from (local, or usbip HOST BUSID), who holds it. Tab-separated.\n");
         return help ? 0 : 2;
     }
-    const int status = gpio_adapters::list("", stdout, stderr);
+    const int status = gpio::adapters::list("", stdout, stderr);
     return fflush(stdout) == 0 && !ferror(stdout) ? status : 1;
 }

@@ -38,9 +38,9 @@
 namespace
 {
 
-using ftdi_emu::Chip;
-using ftdi_emu::Kind;
-using ftdi_emu::Pins;
+using gpio::emu::ftdi::Chip;
+using gpio::emu::ftdi::Kind;
+using gpio::emu::ftdi::Pins;
 
 // The library's port table, as docs/ftdi.md gives it: the group of pins
 // behind each port, or none.

@@ -23,7 +23,8 @@
 namespace
 {
 
-using ftdi_fake::Chip;
+namespace fake = gpio::ftdi::fake;
+using fake::Chip;
 using Log = std::vector<std::string>;
 
 struct ChipType {
@@ -41,7 +42,7 @@ const ChipType kTypes[] = {kFT4232H, kFT2232H, kFT232H};
 Chip &plug(const ChipType &type, uint8_t bus = 1, std::vector<uint8_t> path = {1},
            const std::string &serial = "")
 {
-    return ftdi_fake::plug(type.product, type.release, bus, std::move(path), serial);
+    return fake::plug(type.product, type.release, bus, std::move(path), serial);
 }
 
 // What the chip was sent since the last call of this.
@@ -58,29 +59,29 @@ class Library : public ::testing::Test
     void SetUp() override
     {
         unsetenv("GPIO_FTDI_ADAPTERS");
-        ftdi_fake::reset();
+        fake::reset();
     }
     void TearDown() override
     {
         // Every test closes what it opened: then nothing is held.
-        const ftdi_fake::Held held = ftdi_fake::held();
+        const fake::Held held = fake::held();
         EXPECT_EQ(held.contexts, 0);
         EXPECT_EQ(held.lists, 0);
         EXPECT_EQ(held.handles, 0);
         EXPECT_EQ(held.channels, 0);
         unsetenv("GPIO_FTDI_ADAPTERS");
-        ftdi_fake::reset();
+        fake::reset();
     }
 };
 
 TEST_F(Library, NothingAttachedOrNoUsbAtAll)
 {
     expectNothingAttached();
-    ftdi_fake::bus().initError = LIBUSB_ERROR_OTHER;
-    ftdi_fake::bus().noUsb = true;
+    fake::bus().initError = LIBUSB_ERROR_OTHER;
+    fake::bus().noUsb = true;
     expectNothingAttached();
     // USB there, and libusb failing: that is an error, not "no adapter".
-    ftdi_fake::bus().noUsb = false;
+    fake::bus().noUsb = false;
     uint32_t count = 12345;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_IO);
 }
@@ -90,9 +91,9 @@ TEST_F(Library, InterfacesAreTheSupportedChipsInBusAndPortOrder)
 {
     Chip &last = plug(kFT232H, 2, {1});
     Chip &second = plug(kFT4232H, 1, {2, 1});
-    ftdi_fake::plug(0x6010, 0x0500, 1, {1}); // FT2232D: no MPSSE on its second byte
+    fake::plug(0x6010, 0x0500, 1, {1}); // FT2232D: no MPSSE on its second byte
     Chip &first = plug(kFT2232H, 1, {2});
-    Chip &other = ftdi_fake::plug(0x6011, 0x0800, 1, {3});
+    Chip &other = fake::plug(0x6011, 0x0800, 1, {3});
     other.vendor = 0x1234;
     ASSERT_EQ(scan(), 3U);
     Chip *order[] = {&first, &second, &last};
@@ -126,7 +127,7 @@ TEST_F(Library, OpenMakesEveryPinAnInputAndCloseResetsEveryChannel)
         {kFT232H, {"open A", "bitmode A 02 00", "mpsse A 80 00 00 82 00 00"}, {"bitmode A 00 00", "close A"}},
     };
     for (const auto &c : cases) {
-        ftdi_fake::reset();
+        fake::reset();
         Chip &chip = plug(c.type);
         ASSERT_EQ(scan(), 1U);
         GPIO_HANDLE handle = openInterface(0);
@@ -138,7 +139,7 @@ TEST_F(Library, OpenMakesEveryPinAnInputAndCloseResetsEveryChannel)
             EXPECT_EQ(chip.driven(channel, false), 0) << c.type.name << channel;
             EXPECT_EQ(chip.driven(channel, true), 0) << c.type.name << channel;
         }
-        EXPECT_TRUE(ftdi_fake::held() == ftdi_fake::Held{}) << c.type.name;
+        EXPECT_TRUE(fake::held() == fake::Held{}) << c.type.name;
     }
 }
 
@@ -174,7 +175,7 @@ uint32_t run(GPIO_HANDLE handle, const Step &step, uint8_t *value)
 void runSteps(const ChipType &type, const std::vector<Step> &steps,
               const std::function<void(Chip &)> &afterOpen = {})
 {
-    ftdi_fake::reset();
+    fake::reset();
     Chip &chip = plug(type);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
@@ -319,7 +320,7 @@ TEST_F(Library, AFailedOpenAnswersWhyAndGivesBackWhatItTook)
         Log sent;
     } cases[] = {
         // The open's own listing no longer counts it.
-        {"unplugged since the scan", [](Chip &c) { ftdi_fake::unplug(c); }, GPIO_ERR_NO_INTERFACE, {}},
+        {"unplugged since the scan", [](Chip &c) { fake::unplug(c); }, GPIO_ERR_NO_INTERFACE, {}},
         // Counted by the open's listing, gone when the open looks for it.
         {"unplugged within the open", [](Chip &c) { c.listingsLeft = 1; }, GPIO_ERR_DEVICE_GONE, {}},
         {"channel B claimed by another program",
@@ -356,7 +357,7 @@ TEST_F(Library, AFailedOpenAnswersWhyAndGivesBackWhatItTook)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        ftdi_fake::reset();
+        fake::reset();
         Chip &chip = plug(kFT4232H);
         ASSERT_EQ(scan(), 1U);
         c.fault(chip);
@@ -364,7 +365,7 @@ TEST_F(Library, AFailedOpenAnswersWhyAndGivesBackWhatItTook)
         EXPECT_EQ(GPIO_OpenInterface(0, &handle), c.status);
         EXPECT_EQ(handle, reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(77)));
         EXPECT_EQ(sent(chip), c.sent);
-        EXPECT_TRUE(ftdi_fake::held() == ftdi_fake::Held{});
+        EXPECT_TRUE(fake::held() == fake::Held{});
         // A failed open holds nothing: with the fault gone, the chip opens.
         if (chip.attached) {
             for (int &error : chip.openError)
@@ -383,12 +384,12 @@ TEST_F(Library, AnAdapterUnpluggedWhileOpenIsGoneForEveryCall)
 {
     for (const ChipType &type : kTypes) {
         SCOPED_TRACE(type.name);
-        ftdi_fake::reset();
+        fake::reset();
         Chip &chip = plug(type);
         ASSERT_EQ(scan(), 1U);
         GPIO_HANDLE handle = openInterface(0);
         ASSERT_EQ(GPIO_Output(handle, 'A', 0x12), GPIO_OK);
-        ftdi_fake::unplug(chip);
+        fake::unplug(chip);
         uint8_t value = 0x77;
         EXPECT_EQ(GPIO_Output(handle, 'A', 0x34), GPIO_ERR_DEVICE_GONE);
         EXPECT_EQ(GPIO_BitSet(handle, 'B', 0), GPIO_ERR_DEVICE_GONE);
@@ -398,7 +399,7 @@ TEST_F(Library, AnAdapterUnpluggedWhileOpenIsGoneForEveryCall)
         EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_ERR_DEVICE_GONE);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_ERR_CLOSED_HANDLE);
-        EXPECT_TRUE(ftdi_fake::held() == ftdi_fake::Held{});
+        EXPECT_TRUE(fake::held() == fake::Held{});
         EXPECT_EQ(scan(), 0U);
     }
 }
@@ -482,7 +483,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhyAndWhatToDo)
         std::remove(file);
         setenv("GPIO_DEBUG", "1:ftdi-debug.log", 1);
         gpio_core::resetForTests();
-        ftdi_fake::reset();
+        fake::reset();
         Chip &chip = plug(kFT4232H);
         ASSERT_EQ(scan(), 1U);
         c.fault(chip);
@@ -506,7 +507,7 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_NO_SUCH_LINE);
-    ftdi_fake::unplug(chip);
+    fake::unplug(chip);
     EXPECT_EQ(GPIO_BitSet(handle, 'A', 1), GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     setenv("GPIO_FTDI_ADAPTERS", "serial:NOPE", 1);

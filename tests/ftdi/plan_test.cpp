@@ -9,11 +9,12 @@
 
 #include "gpio_status.h"
 #include "plan.h"
+#include "status.h"
 
+namespace gpio::ftdi
+{
 namespace
 {
-
-using namespace ftdi_plan;
 
 TEST(Chips, OnlyTheThreeHighSpeedChipsAreDriven)
 {
@@ -180,8 +181,6 @@ TEST(Status, LibusbErrorsAsTheSharedCodes)
         EXPECT_EQ(statusFromUsb(c.error), c.status) << c.error;
 }
 
-} // namespace
-
 // The choice's text: what a user writes in GPIO_FTDI_ADAPTERS.
 TEST(Choice, EntriesOfThreeKindsInOrderOrNoneAtAll)
 {
@@ -297,3 +296,6 @@ TEST(Choice, AnEscapedSerialReadsBackAsItself)
         EXPECT_EQ(std::string(choices[0].text), c.serial);
     }
 }
+
+} // namespace
+} // namespace gpio::ftdi

@@ -67,7 +67,7 @@ std::vector<std::string> listing(int *status)
     char *text = nullptr;
     size_t size = 0;
     FILE *out = open_memstream(&text, &size);
-    *status = gpio_adapters::list(kRoot.c_str(), out, stderr);
+    *status = gpio::adapters::list(kRoot.c_str(), out, stderr);
     fclose(out);
     std::vector<std::string> lines;
     std::istringstream stream(std::string(text, size));

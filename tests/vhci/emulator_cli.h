@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace vhci
+namespace gpio::emu::vhci
 {
 
 // A group of eight pins.
@@ -46,6 +46,6 @@ inline std::string badOption(const std::string &option, const std::string &value
     return "bad option " + option + " " + value;
 }
 
-} // namespace vhci
+} // namespace gpio::emu::vhci
 
 #endif

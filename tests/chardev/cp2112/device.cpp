@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace cp2112
+namespace gpio::emu::cp2112
 {
 
 Device::Device(const Registers &start, const int (&wire)[8], FILE *log) : registers_(start), log_(log)
@@ -218,4 +218,4 @@ bool parseByte(const char *text, uint8_t *value)
     return true;
 }
 
-} // namespace cp2112
+} // namespace gpio::emu::cp2112

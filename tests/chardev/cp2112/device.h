@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace cp2112
+namespace gpio::emu::cp2112
 {
 
 // The feature reports with their lengths, report number included.
@@ -90,6 +90,6 @@ const std::vector<uint8_t> &reportDescriptor();
 // Two hex digits, "0f", as a byte; false for anything else.
 bool parseByte(const char *text, uint8_t *value);
 
-} // namespace cp2112
+} // namespace gpio::emu::cp2112
 
 #endif

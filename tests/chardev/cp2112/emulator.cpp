@@ -40,6 +40,9 @@
 namespace
 {
 
+namespace cp2112 = gpio::emu::cp2112;
+namespace vhci = gpio::emu::vhci;
+
 const char kHidDevices[] = "/sys/bus/hid/devices/";
 
 [[noreturn]] void fail(const char *what)

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace ftdi_emu
+namespace gpio::emu::ftdi
 {
 
 namespace
@@ -400,4 +400,4 @@ void Chip::unplug()
     sysfs_.clear();
 }
 
-} // namespace ftdi_emu
+} // namespace gpio::emu::ftdi

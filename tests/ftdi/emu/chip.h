@@ -26,7 +26,7 @@
 #include "emulator_cli.h"
 #include "vhci_device.h"
 
-namespace ftdi_emu
+namespace gpio::emu::ftdi
 {
 
 enum class Kind { FT4232H, FT2232H, FT232H };
@@ -123,6 +123,6 @@ class Chip
     vhci::Device usb_; // last: made from the above, and stopped before they go
 };
 
-} // namespace ftdi_emu
+} // namespace gpio::emu::ftdi
 
 #endif

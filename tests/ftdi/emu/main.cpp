@@ -35,8 +35,8 @@ int usage(const char *why)
 
 int main(int argc, char **argv)
 {
-    ftdi_emu::Kind kind;
-    if (argc < 2 || !ftdi_emu::kindFromName(argv[1], &kind))
+    gpio::emu::ftdi::Kind kind;
+    if (argc < 2 || !gpio::emu::ftdi::kindFromName(argv[1], &kind))
         return usage("unknown chip");
     unsigned port = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -46,7 +46,7 @@ int main(int argc, char **argv)
                 return usage("the high-speed ports are 0 to 7");
         }
     }
-    ftdi_emu::Chip chip(kind, port);
+    gpio::emu::ftdi::Chip chip(kind, port);
     FILE *trace = nullptr;
     for (int i = 2; i < argc; i += 2) {
         if (i + 1 >= argc)
@@ -57,10 +57,11 @@ int main(int argc, char **argv)
         std::string right;
         if (option == "--port") {
             continue;
-        } else if (option == "--wire" && vhci::split(value, '=', &left, &right) && chip.group(left) >= 0 &&
-                   chip.group(right) >= 0) {
+        } else if (option == "--wire" && gpio::emu::vhci::split(value, '=', &left, &right) &&
+                   chip.group(left) >= 0 && chip.group(right) >= 0) {
             chip.wire(chip.group(left), chip.group(right));
-        } else if (option == "--pull" && vhci::split(value, '=', &left, &right) && chip.group(left) >= 0) {
+        } else if (option == "--pull" && gpio::emu::vhci::split(value, '=', &left, &right) &&
+                   chip.group(left) >= 0) {
             chip.setPull(chip.group(left), static_cast<uint8_t>(std::strtoul(right.c_str(), nullptr, 16)));
         } else if (option == "--serial" && !value.empty()) {
             chip.setSerial(value);
@@ -69,11 +70,11 @@ int main(int argc, char **argv)
             if (trace == nullptr)
                 return usage("cannot write the trace");
         } else {
-            return usage(vhci::badOption(option, value).c_str());
+            return usage(gpio::emu::vhci::badOption(option, value).c_str());
         }
     }
     if (trace != nullptr) {
-        chip.onChange(vhci::pinTrace(trace));
+        chip.onChange(gpio::emu::vhci::pinTrace(trace));
     }
 
     // The signals that end the run are taken here, not by a handler.
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);
-    const ftdi_emu::Counts counts = chip.counts();
+    const gpio::emu::ftdi::Counts counts = chip.counts();
     chip.unplug();
     if (trace != nullptr) {
         std::fprintf(trace, "transfers %u control %u bulk-out %u bulk-in %u\n", counts.total(),

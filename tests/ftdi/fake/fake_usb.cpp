@@ -9,7 +9,7 @@
 
 #include "usb.h"
 
-namespace ftdi_fake
+namespace gpio::ftdi::fake
 {
 namespace
 {
@@ -148,38 +148,38 @@ Held held()
     return counts;
 }
 
-} // namespace ftdi_fake
+} // namespace gpio::ftdi::fake
 
-namespace ftdi_usb
+namespace gpio::ftdi::usb
 {
 
-using ftdi_fake::Chip;
-using ftdi_fake::counts;
+using fake::Chip;
+using fake::counts;
 
 int init(libusb_context **usb)
 {
-    if (ftdi_fake::theBus.initError != 0)
-        return ftdi_fake::theBus.initError;
-    *usb = reinterpret_cast<libusb_context *>(new ftdi_fake::Context);
+    if (fake::theBus.initError != 0)
+        return fake::theBus.initError;
+    *usb = reinterpret_cast<libusb_context *>(new fake::Context);
     ++counts.contexts;
     return 0;
 }
 
 void exit(libusb_context *usb)
 {
-    delete reinterpret_cast<ftdi_fake::Context *>(usb);
+    delete reinterpret_cast<fake::Context *>(usb);
     --counts.contexts;
 }
 
 bool noUsb()
 {
-    return ftdi_fake::theBus.noUsb;
+    return fake::theBus.noUsb;
 }
 
 ssize_t deviceList(libusb_context * /*usb*/, libusb_device ***list)
 {
     std::vector<Chip *> attached;
-    for (Chip &chip : ftdi_fake::chips) {
+    for (Chip &chip : fake::chips) {
         if (chip.listingsLeft == 0)
             chip.attached = false;
         else if (chip.listingsLeft > 0)
@@ -204,7 +204,7 @@ void freeDeviceList(libusb_device **list)
 
 int deviceDescriptor(libusb_device *device, libusb_device_descriptor *descriptor)
 {
-    const Chip *chip = ftdi_fake::chipOf(device);
+    const Chip *chip = fake::chipOf(device);
     *descriptor = libusb_device_descriptor{};
     descriptor->idVendor = chip->vendor;
     descriptor->idProduct = chip->product;
@@ -214,12 +214,12 @@ int deviceDescriptor(libusb_device *device, libusb_device_descriptor *descriptor
 
 uint8_t busNumber(libusb_device *device)
 {
-    return ftdi_fake::chipOf(device)->bus;
+    return fake::chipOf(device)->bus;
 }
 
 int portNumbers(libusb_device *device, uint8_t *path, int size)
 {
-    const Chip *chip = ftdi_fake::chipOf(device);
+    const Chip *chip = fake::chipOf(device);
     if (chip->path.size() > static_cast<size_t>(size))
         return LIBUSB_ERROR_OVERFLOW;
     memcpy(path, chip->path.data(), chip->path.size());
@@ -228,51 +228,51 @@ int portNumbers(libusb_device *device, uint8_t *path, int size)
 
 uint8_t deviceAddress(libusb_device *device)
 {
-    return ftdi_fake::chipOf(device)->address;
+    return fake::chipOf(device)->address;
 }
 
 int open(libusb_device *device, libusb_device_handle **handle)
 {
-    Chip *chip = ftdi_fake::chipOf(device);
+    Chip *chip = fake::chipOf(device);
     if (!chip->attached)
         return LIBUSB_ERROR_NO_DEVICE;
     if (chip->probeError != 0)
         return chip->probeError;
-    *handle = reinterpret_cast<libusb_device_handle *>(new ftdi_fake::Handle{chip});
+    *handle = reinterpret_cast<libusb_device_handle *>(new fake::Handle{chip});
     ++counts.handles;
     return 0;
 }
 
 void close(libusb_device_handle *handle)
 {
-    delete reinterpret_cast<ftdi_fake::Handle *>(handle);
+    delete reinterpret_cast<fake::Handle *>(handle);
     --counts.handles;
 }
 
 int controlTransfer(libusb_device_handle *handle, uint8_t type, uint8_t request, uint16_t value,
                     uint16_t index, unsigned char *data, uint16_t length, unsigned /*timeoutMs*/)
 {
-    Chip &chip = *reinterpret_cast<ftdi_fake::Handle *>(handle)->chip;
+    Chip &chip = *reinterpret_cast<fake::Handle *>(handle)->chip;
     const int channel = index - 1;
     if (channel < 0 || channel > 3)
         return LIBUSB_ERROR_INVALID_PARAM;
-    if (const int error = ftdi_fake::fault(chip))
+    if (const int error = fake::fault(chip))
         return error;
-    if (type == ftdi_fake::kVendorOut && request == ftdi_fake::kSetBitMode) {
+    if (type == fake::kVendorOut && request == fake::kSetBitMode) {
         const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
-        chip.log.push_back(ftdi_fake::entry("bitmode", channel, ftdi_fake::hex(bytes, 2)));
+        chip.log.push_back(fake::entry("bitmode", channel, fake::hex(bytes, 2)));
         chip.mode[channel] = bytes[0];
-        if (bytes[0] == ftdi_fake::kBitBang)
+        if (bytes[0] == fake::kBitBang)
             chip.outputs[channel][0] = bytes[1];
         return 0;
     }
-    if (type == ftdi_fake::kVendorOut && request == ftdi_fake::kReset) {
-        chip.log.push_back(ftdi_fake::entry(value == 1 ? "purge" : "reset", channel));
+    if (type == fake::kVendorOut && request == fake::kReset) {
+        chip.log.push_back(fake::entry(value == 1 ? "purge" : "reset", channel));
         chip.pending[channel].clear();
         return 0;
     }
-    if (type == ftdi_fake::kVendorIn && request == ftdi_fake::kReadPins && length >= 1) {
-        chip.log.push_back(ftdi_fake::entry("pins", channel));
+    if (type == fake::kVendorIn && request == fake::kReadPins && length >= 1) {
+        chip.log.push_back(fake::entry("pins", channel));
         if (chip.emptyPinRead) {
             chip.emptyPinRead = false;
             return 0;
@@ -286,16 +286,16 @@ int controlTransfer(libusb_device_handle *handle, uint8_t type, uint8_t request,
 int bulkTransfer(libusb_device_handle *handle, unsigned char endpoint, unsigned char *data, int length,
                  int *done, unsigned /*timeoutMs*/)
 {
-    Chip &chip = *reinterpret_cast<ftdi_fake::Handle *>(handle)->chip;
+    Chip &chip = *reinterpret_cast<fake::Handle *>(handle)->chip;
     *done = 0;
     const bool in = (endpoint & LIBUSB_ENDPOINT_IN) != 0;
     const int channel = ((endpoint & 0x0F) - (in ? 1 : 2)) / 2;
     if (channel < 0 || channel > 3)
         return LIBUSB_ERROR_INVALID_PARAM;
-    if (const int error = ftdi_fake::fault(chip))
+    if (const int error = fake::fault(chip))
         return error;
     if (in) {
-        std::vector<uint8_t> packet(ftdi_fake::kModemStatus, ftdi_fake::kModemStatus + 2);
+        std::vector<uint8_t> packet(fake::kModemStatus, fake::kModemStatus + 2);
         if (!chip.reply.empty()) {
             packet.insert(packet.end(), chip.reply.begin(), chip.reply.end());
             chip.reply.clear();
@@ -312,10 +312,10 @@ int bulkTransfer(libusb_device_handle *handle, unsigned char endpoint, unsigned 
     }
     const size_t taken = static_cast<size_t>(length) - (chip.shortWrite && length > 0 ? 1 : 0);
     chip.shortWrite = false;
-    const bool isMpsse = chip.mode[channel] == ftdi_fake::kMpsse;
-    chip.log.push_back(ftdi_fake::entry(isMpsse ? "mpsse" : "write", channel, ftdi_fake::hex(data, taken)));
+    const bool isMpsse = chip.mode[channel] == fake::kMpsse;
+    chip.log.push_back(fake::entry(isMpsse ? "mpsse" : "write", channel, fake::hex(data, taken)));
     if (isMpsse)
-        ftdi_fake::mpsse(chip, channel, data, taken);
+        fake::mpsse(chip, channel, data, taken);
     else if (taken > 0)
         chip.levels[channel][0] = data[taken - 1];
     *done = static_cast<int>(taken);
@@ -339,7 +339,7 @@ int ftdiSetInterface(ftdi_context *channel, ftdi_interface interface)
 
 int ftdiOpen(ftdi_context *channel, libusb_device *device)
 {
-    Chip *chip = ftdi_fake::chipOf(device);
+    Chip *chip = fake::chipOf(device);
     if (!chip->attached) {
         channel->error_str = "fake: the device is not attached";
         return -4; // libftdi: the device could not be opened
@@ -348,8 +348,8 @@ int ftdiOpen(ftdi_context *channel, libusb_device *device)
         channel->error_str = "fake: the open was refused";
         return error;
     }
-    chip->log.push_back(ftdi_fake::entry("open", channel->interface));
-    channel->usb_dev = reinterpret_cast<libusb_device_handle *>(new ftdi_fake::Handle{chip});
+    chip->log.push_back(fake::entry("open", channel->interface));
+    channel->usb_dev = reinterpret_cast<libusb_device_handle *>(new fake::Handle{chip});
     channel->max_packet_size = 512;
     ++counts.handles;
     return 0;
@@ -357,9 +357,9 @@ int ftdiOpen(ftdi_context *channel, libusb_device *device)
 
 int ftdiClose(ftdi_context *channel)
 {
-    auto *handle = reinterpret_cast<ftdi_fake::Handle *>(channel->usb_dev);
+    auto *handle = reinterpret_cast<fake::Handle *>(channel->usb_dev);
     if (handle->chip->attached)
-        handle->chip->log.push_back(ftdi_fake::entry("close", channel->interface));
+        handle->chip->log.push_back(fake::entry("close", channel->interface));
     delete handle;
     --counts.handles;
     channel->usb_dev = nullptr;
@@ -387,7 +387,7 @@ void ftdiFree(ftdi_context *channel)
 void serial(const char *path, char *text, size_t size)
 {
     text[0] = '\0';
-    for (const Chip &chip : ftdi_fake::chips) {
+    for (const Chip &chip : fake::chips) {
         std::string name = std::to_string(chip.bus) + "-";
         for (size_t i = 0; i < chip.path.size(); ++i)
             name += (i == 0 ? "" : ".") + std::to_string(chip.path[i]);
@@ -396,4 +396,4 @@ void serial(const char *path, char *text, size_t size)
     }
 }
 
-} // namespace ftdi_usb
+} // namespace gpio::ftdi::usb

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ftdi_fake
+namespace gpio::ftdi::fake
 {
 
 struct Chip {
@@ -80,6 +80,6 @@ struct Held {
 };
 Held held();
 
-} // namespace ftdi_fake
+} // namespace gpio::ftdi::fake
 
 #endif

@@ -53,9 +53,9 @@ bool kindFromName(const std::string &name, Kind *kind)
 }
 
 Board::Board(Kind kind, unsigned port)
-    : kind_(kind), port_(port),
-      usb_(port, vhci::Speed::Full, {},
-           [this](const vhci::Transfer &transfer, std::vector<uint8_t> *in) { return handle(transfer, in); })
+    : kind_(kind), port_(port), usb_(port, gpio::emu::vhci::Speed::Full, {},
+                                     [this](const gpio::emu::vhci::Transfer &transfer,
+                                            std::vector<uint8_t> *in) { return handle(transfer, in); })
 {
     if (kind_ == Kind::NiUsb6501)
         names_ = {"P0", "P1", "P2"};
@@ -180,17 +180,17 @@ void Board::k8061(const std::vector<uint8_t> &request)
     }
 }
 
-vhci::Answer Board::handle(const vhci::Transfer &transfer, std::vector<uint8_t> *in)
+gpio::emu::vhci::Answer Board::handle(const gpio::emu::vhci::Transfer &transfer, std::vector<uint8_t> *in)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (transfer.endpoint != 1)
-        return vhci::Answer::Stall;
+        return gpio::emu::vhci::Answer::Stall;
     if (!transfer.in) {
         if (counting_ && counts_.bulkOut == pullAfter_) {
             if (pulled_)
                 pulled_();
             pulled_ = nullptr;
-            return vhci::Answer::Pending;
+            return gpio::emu::vhci::Answer::Pending;
         }
         if (counting_)
             ++counts_.bulkOut;
@@ -198,29 +198,29 @@ vhci::Answer Board::handle(const vhci::Transfer &transfer, std::vector<uint8_t> 
             onRequest_(hex(transfer.out));
         replyReady_ = false;
         if (transfer.out.empty())
-            return vhci::Answer::Stall;
+            return gpio::emu::vhci::Answer::Stall;
         if (kind_ == Kind::NiUsb6501) {
             if (!usb6501(transfer.out))
-                return vhci::Answer::Stall;
+                return gpio::emu::vhci::Answer::Stall;
         } else {
             k8061(transfer.out);
         }
         replyReady_ = true;
         report();
-        return vhci::Answer::Done;
+        return gpio::emu::vhci::Answer::Done;
     }
     // A response is read once, after its request; the driver gives up on
     // a read that has none (it times out and takes it back).
     if (!replyReady_)
-        return vhci::Answer::Pending;
+        return gpio::emu::vhci::Answer::Pending;
     if (counting_)
         ++counts_.bulkIn;
     *in = reply_;
     replyReady_ = false;
-    return vhci::Answer::Done;
+    return gpio::emu::vhci::Answer::Done;
 }
 
-vhci::Descriptors Board::descriptors() const
+gpio::emu::vhci::Descriptors Board::descriptors() const
 {
     const bool ni = kind_ == Kind::NiUsb6501;
     const uint16_t vendor = ni ? 0x3923 : 0x10CF;
@@ -237,9 +237,9 @@ vhci::Descriptors Board::descriptors() const
                   7, 5, 0x81, 2, kBulkSize, 0,    0,                // bulk IN 1
                   7, 5, 0x01, 2, kBulkSize, 0,    0}},              // bulk OUT 1
         {0x0300, {4, 3, 0x09, 0x04}},
-        {0x0301, vhci::stringDescriptor(ni ? "National Instruments" : "Velleman")},
-        {0x0302, vhci::stringDescriptor(ni ? "USB-6501" : "K8061")},
-        {0x0303, vhci::stringDescriptor(serial_)},
+        {0x0301, gpio::emu::vhci::stringDescriptor(ni ? "National Instruments" : "Velleman")},
+        {0x0302, gpio::emu::vhci::stringDescriptor(ni ? "USB-6501" : "K8061")},
+        {0x0303, gpio::emu::vhci::stringDescriptor(serial_)},
     };
 }
 
@@ -252,12 +252,12 @@ bool Board::plug(bool remote, std::string *error)
     usb_.setDescriptors(descriptors());
     if (!usb_.plug(error))
         return false;
-    const bool ready = vhci::waitUntil(
+    const bool ready = gpio::emu::vhci::waitUntil(
         [&] {
             usbName_ = usb_.usbName();
             const std::string interface = "/sys/bus/usb/devices/" + usbName_ + ":1.0";
-            return !usbName_.empty() && vhci::exists(interface) &&
-                   (remote || vhci::exists(interface + "/driver"));
+            return !usbName_.empty() && gpio::emu::vhci::exists(interface) &&
+                   (remote || gpio::emu::vhci::exists(interface + "/driver"));
         },
         30);
     if (!ready) {

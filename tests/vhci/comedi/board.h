@@ -37,7 +37,7 @@ enum class Kind { NiUsb6501, K8061 };
 // A board by name ("usb6501", "k8061"), false if unknown.
 bool kindFromName(const std::string &name, Kind *kind);
 
-using Pins = vhci::Pins;
+using Pins = gpio::emu::vhci::Pins;
 
 // The bulk transfers the board has answered since plug() returned: the
 // traffic of whatever drove it, without the kernel's enumeration.
@@ -94,7 +94,7 @@ class Board
     Counts counts() const;
 
   private:
-    vhci::Answer handle(const vhci::Transfer &transfer, std::vector<uint8_t> *in);
+    gpio::emu::vhci::Answer handle(const gpio::emu::vhci::Transfer &transfer, std::vector<uint8_t> *in);
     // The answer to one request, into reply_; false for a request the
     // board does not know.
     bool usb6501(const std::vector<uint8_t> &request);
@@ -103,7 +103,7 @@ class Board
     // Tells onChange about every group whose pins changed, or with all
     // about every group.
     void report(bool all = false);
-    vhci::Descriptors descriptors() const;
+    gpio::emu::vhci::Descriptors descriptors() const;
 
     Kind kind_;
     unsigned port_;
@@ -124,7 +124,7 @@ class Board
     Counts counts_;
     bool counting_ = false;
     std::string usbName_;
-    vhci::Device usb_;
+    gpio::emu::vhci::Device usb_;
 };
 
 } // namespace comedi_emu

@@ -33,6 +33,8 @@
 namespace
 {
 
+namespace vhci = gpio::emu::vhci;
+
 int usage(const char *why)
 {
     std::fprintf(stderr,

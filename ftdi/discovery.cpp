@@ -1,11 +1,34 @@
-#include "sysfs.h"
+#include "discovery.h"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
-namespace ftdi_sysfs
+namespace gpio::ftdi
 {
+
+void usbPath(const Location &location, char *path, size_t size)
+{
+    int used = snprintf(path, size, "%u-", location.bus);
+    for (uint8_t i = 0; i < location.depth && used > 0 && static_cast<size_t>(used) < size; ++i)
+        used +=
+            snprintf(path + used, size - static_cast<size_t>(used), i == 0 ? "%u" : ".%u", location.path[i]);
+}
+
+void deviceNode(long bus, long address, char *node, size_t size)
+{
+    snprintf(node, size, "/dev/bus/usb/%03ld/%03ld", bus, address);
+}
+
+void readSerial(const char *root, const char *path, char *text, size_t size)
+{
+    char file[4096];
+    text[0] = '\0';
+    const int used = snprintf(file, sizeof file, "%s/sys/bus/usb/devices/%s/serial", root, path);
+    if (used > 0 && static_cast<size_t>(used) < sizeof file)
+        readAttribute(file, text, size);
+}
 
 bool readAttribute(const char *path, char *text, size_t size)
 {
@@ -39,4 +62,4 @@ bool readAttribute(const char *path, char *text, size_t size)
     return true;
 }
 
-} // namespace ftdi_sysfs
+} // namespace gpio::ftdi
