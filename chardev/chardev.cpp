@@ -30,6 +30,7 @@
 #include "lines.h"
 #include "portmap.h"
 #include "resolve.h"
+#include "status.h"
 #include "system.h"
 
 using namespace chardev;

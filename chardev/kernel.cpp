@@ -11,7 +11,7 @@
 
 #include "gpio_debug.h"
 #include "gpio_status.h"
-#include "lines.h"
+#include "status.h"
 
 namespace chardev
 {

@@ -5,7 +5,7 @@
 // functions and drive the library through its entry points on any host.
 //
 // Each returns GPIO_OK, or the status for the errno the kernel left
-// (statusFromErrno); errno stays as the kernel left it, for a message.
+// (status.h); errno stays as the kernel left it, for a message.
 #ifndef CHARDEV_KERNEL_H
 #define CHARDEV_KERNEL_H
 

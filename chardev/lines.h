@@ -1,6 +1,7 @@
 // lines.h - the parts of the character-device libgpio that need no kernel:
-// argument checks, the port/bit to line mapping, the kernel structures a
-// request or a change of configuration is made of, and errno to status.
+// argument checks, the port/bit to line mapping, and the kernel structures
+// a request or a change of configuration is made of (a chip's faults as
+// statuses are in status.h).
 //
 // Everything here is a pure function of its arguments, so it can be linked
 // into a test or a fuzzer and called on any machine.
@@ -47,18 +48,6 @@ uint32_t bitMask(char port, uint8_t bit);
 // Whether every line in mask can be used: GPIO_ERR_NO_SUCH_LINE where the
 // chip lacks one, GPIO_ERR_BUSY where one is held elsewhere.
 uint32_t checkLines(const Lines &lines, uint32_t mask);
-
-// The status for an errno that a system call on a GPIO chip or line
-// request left.
-uint32_t statusFromErrno(int error);
-
-// A few words for what went wrong with a chip: "permission denied" for
-// GPIO_ERR_ACCESS_DENIED, and so on.
-const char *statusText(uint32_t status);
-
-// What to do about it, for GPIO_DEBUG, where the usual cause is known:
-// " (no permission: ...)", or "".
-const char *statusHint(uint32_t status);
 
 // Plans the lines of a new interface on a chip with chipLines lines, of
 // which those in unavailable are held elsewhere: every other port line is

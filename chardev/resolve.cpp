@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "gpio_status.h"
-#include "lines.h"
+#include "status.h"
 
 namespace chardev
 {

@@ -13,7 +13,7 @@
 
 #include "gpio_debug.h"
 #include "gpio_status.h"
-#include "lines.h"
+#include "status.h"
 
 namespace chardev
 {

@@ -41,6 +41,7 @@
 #include "gpio_status.h"
 #include "lines.h"
 #include "reader.h"
+#include "status.h"
 
 namespace
 {

@@ -15,8 +15,8 @@
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
-#include "lines.h"
 #include "resolve.h"
+#include "status.h"
 #include "system.h"
 
 using namespace chardev;

@@ -14,6 +14,7 @@
 #include "gpio.h"
 #include "gpio_status.h"
 #include "lines.h"
+#include "status.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include "gpio_status.h"
 #include "kernel.h"
-#include "lines.h"
+#include "status.h"
 
 namespace fake_kernel
 {
