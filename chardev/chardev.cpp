@@ -38,6 +38,20 @@ using namespace chardev;
 namespace
 {
 
+// What the library keeps between calls, apart from its open interfaces
+// (a Device each) and what reading a map or the chips' line names keeps
+// (system.cpp's). Guarded by the core's lock: the core calls
+// listInterfaces and openInterface with it held, so one listing or open
+// at a time uses this. Too large for the stack.
+struct Library {
+    // The port map, read afresh by every listing and every open of one of
+    // its interfaces.
+    Map map;
+    // The chips, read while a mapped interface opens.
+    System chips;
+};
+Library library;
+
 constexpr uint32_t kPorts = 4;
 constexpr uint32_t kBitsPerPort = 8;
 
@@ -102,12 +116,6 @@ namespace
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
 constexpr int kClaimTries = 3;
-
-// The port map, read afresh by every listing and every open of one of
-// its interfaces; too large for the stack.
-Map portMap;
-// The chips, read while a mapped interface opens.
-System chipSystem;
 
 // The lines of the chip that anyone holds, as the kernel reports them, and
 // who holds them.
@@ -486,17 +494,18 @@ uint32_t openWholeChip(uint32_t number, Device *device, uint32_t *claimed)
 // An interface of the port map: the lines it names, on as many chips.
 uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *claimed)
 {
-    uint32_t status = readSystem(&chipSystem);
+    System &chips = library.chips;
+    uint32_t status = readSystem(&chips);
     bool required = false;
     Resolved resolved;
     MapError error;
     if (status == GPIO_OK) {
-        status = resolveInterface(interface, chipSystem, &resolved, &error);
+        status = resolveInterface(interface, chips, &resolved, &error);
         if (status != GPIO_OK)
             mapRefused(mapPath(&required), error, status, kMapMore);
     }
-    releaseSystem(&chipSystem);
-    for (uint32_t index = 0; index < chipSystem.count && status == GPIO_OK; ++index) {
+    releaseSystem(&chips);
+    for (uint32_t index = 0; index < chips.count && status == GPIO_OK; ++index) {
         Lines want;
         memset(&want, 0, sizeof want);
         for (uint32_t bit = 0; bit < kPortLines; ++bit) {
@@ -507,7 +516,7 @@ uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *cla
         }
         if (want.present == 0)
             continue;
-        const uint32_t number = chipSystem.chip[index].number;
+        const uint32_t number = chips.chip[index].number;
         const int chipFd = openChip(number, O_RDWR);
         if (chipFd < 0)
             return chipRefused(number);
@@ -523,7 +532,7 @@ uint32_t readMap()
     bool required = false;
     const char *path = mapPath(&required);
     MapError error;
-    const uint32_t status = loadMap(path, required, &portMap, &error);
+    const uint32_t status = loadMap(path, required, &library.map, &error);
     return status == GPIO_OK ? status : mapRefused(path, error, status, kMapMore);
 }
 
@@ -543,9 +552,9 @@ uint32_t listInterfaces(Listing *listing)
         return status;
     ChipList chips;
     memset(&chips, 0, sizeof chips);
-    if (portMap.count == 0)
+    if (library.map.count == 0)
         status = listChips(&chips);
-    chardev::listInterfaces(portMap, chips, listing);
+    chardev::listInterfaces(library.map, chips, listing);
     return status;
 }
 
@@ -556,7 +565,7 @@ uint32_t openInterface(const Identity &identity, Device **device)
         const uint32_t status = readMap();
         if (status != GPIO_OK)
             return status;
-        mapped = findInterface(portMap, identity.name);
+        mapped = findInterface(library.map, identity.name);
         if (mapped == nullptr)
             return GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
     }
