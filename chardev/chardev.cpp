@@ -33,8 +33,8 @@
 #include "status.h"
 #include "system.h"
 
-using namespace chardev;
-
+namespace gpio::chardev
+{
 namespace
 {
 
@@ -95,18 +95,22 @@ struct Bit {
 };
 
 } // namespace
+} // namespace gpio::chardev
 
 namespace gpio_device
 {
 struct Device {
-    Port port[kPorts];
-    Lines all; // present and claimed: over every request
-    Bit bit[kPortLines];
+    gpio::chardev::Port port[gpio::chardev::kPorts];
+    gpio::chardev::Lines all; // present and claimed: over every request
+    gpio::chardev::Bit bit[gpio::chardev::kPortLines];
     uint32_t requests;
-    Request request[kPortLines]; // by chip in number order, then by port
-    Holder holder[kPortLines];   // of each port bit held elsewhere at open
+    gpio::chardev::Request request[gpio::chardev::kPortLines]; // by chip in number order, then by port
+    gpio::chardev::Holder holder[gpio::chardev::kPortLines];   // of each port bit held elsewhere at open
 };
 } // namespace gpio_device
+
+namespace gpio::chardev
+{
 
 using gpio_device::Device;
 
@@ -536,15 +540,8 @@ uint32_t readMap()
     return status == GPIO_OK ? status : mapRefused(path, error, status, kMapMore);
 }
 
-} // namespace
-
-namespace gpio_device
-{
-
-const char kLibraryName[] = "chardev";
-
 // Every listing reads the map again, so that a changed map counts at once.
-uint32_t listInterfaces(Listing *listing)
+uint32_t listMapOrChips(gpio_device::Listing *listing)
 {
     listing->count = 0;
     uint32_t status = readMap();
@@ -554,11 +551,11 @@ uint32_t listInterfaces(Listing *listing)
     memset(&chips, 0, sizeof chips);
     if (library.map.count == 0)
         status = listChips(&chips);
-    chardev::listInterfaces(library.map, chips, listing);
+    listInterfaces(library.map, chips, listing);
     return status;
 }
 
-uint32_t openInterface(const Identity &identity, Device **device)
+uint32_t openMappedOrChip(const gpio_device::Identity &identity, Device **device)
 {
     const MapInterface *mapped = nullptr;
     if (identity.number == kMapped) {
@@ -597,9 +594,37 @@ uint32_t openInterface(const Identity &identity, Device **device)
     return GPIO_OK;
 }
 
+} // namespace
+} // namespace gpio::chardev
+
+// The device as the core calls it (core/gpio_core.h), made of the parts
+// above.
+namespace gpio_device
+{
+
+using gpio::chardev::Bit;
+using gpio::chardev::kBitsPerPort;
+using gpio::chardev::linesRefused;
+using gpio::chardev::readBit;
+using gpio::chardev::readWhole;
+using gpio::chardev::writeBit;
+using gpio::chardev::writeWhole;
+
+const char kLibraryName[] = "chardev";
+
+uint32_t listInterfaces(Listing *listing)
+{
+    return gpio::chardev::listMapOrChips(listing);
+}
+
+uint32_t openInterface(const Identity &identity, Device **device)
+{
+    return gpio::chardev::openMappedOrChip(identity, device);
+}
+
 void closeInterface(Device *device)
 {
-    closeRequests(device);
+    gpio::chardev::closeRequests(device);
 }
 
 // The core's bit operations name one bit, and port operations the whole

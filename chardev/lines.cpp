@@ -5,7 +5,7 @@
 
 #include "gpio_status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 namespace
@@ -147,4 +147,4 @@ uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t kernelLevels)
     return (lines.levels & lines.outputs & mask) | (kernelLevels & ~lines.outputs & mask);
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -12,7 +12,7 @@
 
 #include <linux/gpio.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // Ports A to D are chip lines 0-7, 8-15, 16-23 and 24-31: bit n of port p
@@ -84,6 +84,6 @@ bool drive(Lines *lines, uint32_t mask, uint32_t levels);
 // rest.
 uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t kernelLevels);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_LINES_H

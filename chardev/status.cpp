@@ -6,7 +6,7 @@
 #include "gpio_errno.h"
 #include "gpio_status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 uint32_t statusFromErrno(int error)
@@ -44,4 +44,4 @@ const char *statusHint(uint32_t status)
     }
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

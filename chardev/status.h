@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // The status for an errno that a system call on a GPIO chip or line
@@ -21,6 +21,6 @@ const char *statusText(uint32_t status);
 // " (no permission: ...)", or "".
 const char *statusHint(uint32_t status);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_STATUS_H

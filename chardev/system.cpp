@@ -15,7 +15,7 @@
 #include "gpio_status.h"
 #include "status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 #ifndef GPIO_PORTS_FILE
@@ -187,4 +187,4 @@ uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, co
     return status;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -14,7 +14,7 @@
 #include "portmap.h"
 #include "resolve.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // The variable that names a map file, in place of the default one.
@@ -43,6 +43,6 @@ uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, co
 uint32_t readSystem(System *system);
 void releaseSystem(System *system);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_SYSTEM_H

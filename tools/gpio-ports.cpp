@@ -19,8 +19,8 @@
 #include "status.h"
 #include "system.h"
 
-using namespace chardev;
-
+namespace gpio::chardev
+{
 namespace
 {
 
@@ -232,9 +232,7 @@ int flushed(int result)
     return result;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     // A reader that has gone is output that could not be written: a write
     // that fails, told and exit status 1, not SIGPIPE ending the program
@@ -274,4 +272,12 @@ int main(int argc, char **argv)
     else
         return wrongUsage("not a command, or not with these arguments:", command);
     return flushed(result);
+}
+
+} // namespace
+} // namespace gpio::chardev
+
+int main(int argc, char **argv)
+{
+    return gpio::chardev::run(argc, argv);
 }

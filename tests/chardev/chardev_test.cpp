@@ -16,10 +16,10 @@
 #include "lines.h"
 #include "status.h"
 
+namespace gpio::chardev
+{
 namespace
 {
-
-using namespace chardev;
 
 // The kernel refuses a structure whose padding is not zero, so the bytes,
 // padding included, are what must match.
@@ -313,3 +313,4 @@ TEST(Lines, DriveLeavesLinesOutsideTheRequestAlone)
 }
 
 } // namespace
+} // namespace gpio::chardev
