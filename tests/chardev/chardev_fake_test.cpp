@@ -502,6 +502,32 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
     EXPECT_EQ(lines(1, 8), "0100LHHH");
 }
 
+// Line names are read from one chip after another, with one chip open at
+// a time and none left open by the open, so that the next open reads them
+// afresh from the chips as they are then.
+TEST_F(FakeChips, AMapByLineNamesOpensAgainAfterAClose)
+{
+    fake::addChip(0, 8, "low");
+    fake::addChip(1, 8, "high");
+    fake::line(0, 2).name = "LED";
+    fake::line(1, 5).name = "BUTTON";
+    fake::line(1, 5).pin = true;
+    writeMap("[named]\n"
+             "A0 = BUTTON\n"
+             "C0 = LED\n");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("open " + std::to_string(round));
+        GPIO_HANDLE handle = nullptr;
+        ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+        EXPECT_EQ(fake::openDescriptors(), 2) << "the two requests, and no chip";
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_BIT_SET);
+        EXPECT_EQ(GPIO_BitSet(handle, 'C', 0), GPIO_OK);
+        EXPECT_TRUE(fake::level(0, 2));
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        EXPECT_EQ(fake::badCloses(), 0);
+    }
+}
+
 // The checks every library of ours passes, here on the device that the
 // Linux library really has: the first fault in argument order wins, and of
 // racing opens one wins, with every device call under the library's lock.
