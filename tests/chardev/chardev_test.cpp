@@ -1,7 +1,8 @@
 // The Linux GPIO library where no kernel GPIO chip is needed: the entry
 // points' answers to arguments they must refuse, and the kernel-free core
-// (chardev/lines.h) that turns ports and bits into line requests. What the
-// lines then do is tested on a real kernel (tests/kernel).
+// (chardev/lines.h) that turns ports and bits into line requests, and the
+// status for each errno (chardev/status.h). What the lines then do is
+// tested on a real kernel (tests/kernel).
 #include <gtest/gtest.h>
 
 #include <algorithm>
