@@ -30,12 +30,27 @@
 #include "lines.h"
 #include "portmap.h"
 #include "resolve.h"
+#include "status.h"
 #include "system.h"
 
-using namespace chardev;
-
+namespace gpio::chardev
+{
 namespace
 {
+
+// What the library keeps between calls, apart from its open interfaces
+// (a Device each) and what reading a map or the chips' line names keeps
+// (system.cpp's). Guarded by the core's lock: the core calls
+// listInterfaces and openInterface with it held, so one listing or open
+// at a time uses this. Too large for the stack.
+struct Library {
+    // The port map, read afresh by every listing and every open of one of
+    // its interfaces.
+    Map map;
+    // The chips, read while a mapped interface opens.
+    System chips;
+};
+Library library;
 
 constexpr uint32_t kPorts = 4;
 constexpr uint32_t kBitsPerPort = 8;
@@ -80,18 +95,22 @@ struct Bit {
 };
 
 } // namespace
+} // namespace gpio::chardev
 
 namespace gpio_device
 {
 struct Device {
-    Port port[kPorts];
-    Lines all; // present and claimed: over every request
-    Bit bit[kPortLines];
+    gpio::chardev::Port port[gpio::chardev::kPorts];
+    gpio::chardev::Lines all; // present and claimed: over every request
+    gpio::chardev::Bit bit[gpio::chardev::kPortLines];
     uint32_t requests;
-    Request request[kPortLines]; // by chip in number order, then by port
-    Holder holder[kPortLines];   // of each port bit held elsewhere at open
+    gpio::chardev::Request request[gpio::chardev::kPortLines]; // by chip in number order, then by port
+    gpio::chardev::Holder holder[gpio::chardev::kPortLines];   // of each port bit held elsewhere at open
 };
 } // namespace gpio_device
+
+namespace gpio::chardev
+{
 
 using gpio_device::Device;
 
@@ -101,12 +120,6 @@ namespace
 // A line held elsewhere may be freed and another taken between looking and
 // asking; after this many tries the open gives up with GPIO_ERR_BUSY.
 constexpr int kClaimTries = 3;
-
-// The port map, read afresh by every listing and every open of one of
-// its interfaces; too large for the stack.
-Map portMap;
-// The chips, read while a mapped interface opens.
-System chipSystem;
 
 // The lines of the chip that anyone holds, as the kernel reports them, and
 // who holds them.
@@ -479,17 +492,18 @@ uint32_t openWholeChip(uint32_t number, Device *device, uint32_t *claimed)
 // An interface of the port map: the lines it names, on as many chips.
 uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *claimed)
 {
-    uint32_t status = readSystem(&chipSystem);
+    System &chips = library.chips;
+    uint32_t status = readSystem(&chips);
     bool required = false;
     Resolved resolved;
     MapError error;
     if (status == GPIO_OK) {
-        status = resolveInterface(interface, chipSystem, &resolved, &error);
+        status = resolveInterface(interface, chips, &resolved, &error);
         if (status != GPIO_OK)
             mapRefused(mapPath(&required), error, status, kMapMore);
     }
-    releaseSystem(&chipSystem);
-    for (uint32_t index = 0; index < chipSystem.count && status == GPIO_OK; ++index) {
+    releaseSystem(&chips);
+    for (uint32_t index = 0; index < chips.count && status == GPIO_OK; ++index) {
         Lines want;
         memset(&want, 0, sizeof want);
         for (uint32_t bit = 0; bit < kPortLines; ++bit) {
@@ -500,7 +514,7 @@ uint32_t openMapped(const MapInterface &interface, Device *device, uint32_t *cla
         }
         if (want.present == 0)
             continue;
-        const uint32_t number = chipSystem.chip[index].number;
+        const uint32_t number = chips.chip[index].number;
         const int chipFd = openChip(number, O_RDWR);
         if (chipFd < 0)
             return chipRefused(number);
@@ -516,19 +530,12 @@ uint32_t readMap()
     bool required = false;
     const char *path = mapPath(&required);
     MapError error;
-    const uint32_t status = loadMap(path, required, &portMap, &error);
+    const uint32_t status = loadMap(path, required, &library.map, &error);
     return status == GPIO_OK ? status : mapRefused(path, error, status, kMapMore);
 }
 
-} // namespace
-
-namespace gpio_device
-{
-
-const char kLibraryName[] = "chardev";
-
 // Every listing reads the map again, so that a changed map counts at once.
-uint32_t listInterfaces(Listing *listing)
+uint32_t listMapOrChips(gpio_device::Listing *listing)
 {
     listing->count = 0;
     uint32_t status = readMap();
@@ -536,20 +543,20 @@ uint32_t listInterfaces(Listing *listing)
         return status;
     ChipList chips;
     memset(&chips, 0, sizeof chips);
-    if (portMap.count == 0)
+    if (library.map.count == 0)
         status = listChips(&chips);
-    chardev::listInterfaces(portMap, chips, listing);
+    listInterfaces(library.map, chips, listing);
     return status;
 }
 
-uint32_t openInterface(const Identity &identity, Device **device)
+uint32_t openMappedOrChip(const gpio_device::Identity &identity, Device **device)
 {
     const MapInterface *mapped = nullptr;
     if (identity.number == kMapped) {
         const uint32_t status = readMap();
         if (status != GPIO_OK)
             return status;
-        mapped = findInterface(portMap, identity.name);
+        mapped = findInterface(library.map, identity.name);
         if (mapped == nullptr)
             return GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
     }
@@ -581,9 +588,37 @@ uint32_t openInterface(const Identity &identity, Device **device)
     return GPIO_OK;
 }
 
+} // namespace
+} // namespace gpio::chardev
+
+// The device as the core calls it (core/gpio_core.h), made of the parts
+// above.
+namespace gpio_device
+{
+
+using gpio::chardev::Bit;
+using gpio::chardev::kBitsPerPort;
+using gpio::chardev::linesRefused;
+using gpio::chardev::readBit;
+using gpio::chardev::readWhole;
+using gpio::chardev::writeBit;
+using gpio::chardev::writeWhole;
+
+const char kLibraryName[] = "chardev";
+
+uint32_t listInterfaces(Listing *listing)
+{
+    return gpio::chardev::listMapOrChips(listing);
+}
+
+uint32_t openInterface(const Identity &identity, Device **device)
+{
+    return gpio::chardev::openMappedOrChip(identity, device);
+}
+
 void closeInterface(Device *device)
 {
-    closeRequests(device);
+    gpio::chardev::closeRequests(device);
 }
 
 // Each operation takes the way prepared for it at open, as a call of its

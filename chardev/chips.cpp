@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 bool parseChipName(const char *name, uint32_t *number)
@@ -49,4 +49,4 @@ void addChip(ChipList *list, const char *name)
         ++list->count;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // The N of a directory entry named gpiochipN (decimal, no sign, no leading
@@ -25,6 +25,6 @@ struct ChipList {
 // Adds the chip that a directory entry names, if it names one.
 void addChip(ChipList *list, const char *name);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_CHIPS_H

@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 static_assert(kMaxChips <= gpio_device::kMaxListed && kMaxInterfaces <= gpio_device::kMaxListed,
@@ -26,4 +26,4 @@ void listInterfaces(const Map &map, const ChipList &chips, gpio_device::Listing 
     listing->count = chips.count;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -7,7 +7,7 @@
 #include "gpio_core.h"
 #include "portmap.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // A map's interface is known by its name, so that it stays the same one
@@ -20,6 +20,6 @@ constexpr uint64_t kMapped = UINT64_C(1) << 32;
 // in number order.
 void listInterfaces(const Map &map, const ChipList &chips, gpio_device::Listing *listing);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_INTERFACES_H

@@ -11,9 +11,9 @@
 
 #include "gpio_debug.h"
 #include "gpio_status.h"
-#include "lines.h"
+#include "status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 namespace
@@ -103,4 +103,4 @@ uint32_t setConfig(int requestFd, gpio_v2_line_config *config)
     return call(requestFd, GPIO_V2_LINE_SET_CONFIG_IOCTL, config, "changing lines' directions");
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -5,7 +5,7 @@
 // functions and drive the library through its entry points on any host.
 //
 // Each returns GPIO_OK, or the status for the errno the kernel left
-// (statusFromErrno); errno stays as the kernel left it, for a message.
+// (status.h); errno stays as the kernel left it, for a message.
 #ifndef CHARDEV_KERNEL_H
 #define CHARDEV_KERNEL_H
 
@@ -15,7 +15,7 @@
 
 #include "chips.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // The GPIO chips under /dev: the lowest kMaxChips of them, and how many
@@ -44,6 +44,6 @@ uint32_t getValues(int requestFd, uint64_t mask, uint64_t *bits);
 // A new configuration for the whole request.
 uint32_t setConfig(int requestFd, gpio_v2_line_config *config);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_KERNEL_H

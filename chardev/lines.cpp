@@ -1,13 +1,11 @@
 // The kernel-free half of the character-device libgpio: see lines.h.
 #include "lines.h"
 
-#include <errno.h>
 #include <string.h>
 
-#include "gpio_errno.h"
 #include "gpio_status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 namespace
@@ -40,40 +38,6 @@ uint32_t checkLines(const Lines &lines, uint32_t mask)
     if ((mask & ~lines.claimed) != 0)
         return GPIO_ERR_BUSY;
     return GPIO_OK;
-}
-
-uint32_t statusFromErrno(int error)
-{
-    // An offset past the chip's lines, or a setting it lacks.
-    return error == EINVAL ? GPIO_ERR_NO_SUCH_LINE : gpio_errno::statusOf(error);
-}
-
-const char *statusText(uint32_t status)
-{
-    switch (status) {
-    case GPIO_ERR_BUSY:
-        return "busy";
-    case GPIO_ERR_ACCESS_DENIED:
-        return "permission denied";
-    case GPIO_ERR_DEVICE_GONE:
-        return "removed";
-    case GPIO_ERR_NO_SUCH_LINE:
-        return "no such line";
-    default:
-        return "input/output error";
-    }
-}
-
-const char *statusHint(uint32_t status)
-{
-    switch (status) {
-    case GPIO_ERR_ACCESS_DENIED:
-        return " (no permission: a udev rule gives a group the chips, docs/linux-gpio.md#permissions)";
-    case GPIO_ERR_DEVICE_GONE:
-        return " (the chip was removed)";
-    default:
-        return "";
-    }
 }
 
 void planLines(uint32_t chipLines, uint32_t unavailable, Lines *lines)
@@ -183,4 +147,4 @@ uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t kernelLevels)
     return (lines.levels & lines.outputs & mask) | (kernelLevels & ~lines.outputs & mask);
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -1,6 +1,7 @@
 // lines.h - the parts of the character-device libgpio that need no kernel:
-// argument checks, the port/bit to line mapping, the kernel structures a
-// request or a change of configuration is made of, and errno to status.
+// argument checks, the port/bit to line mapping, and the kernel structures
+// a request or a change of configuration is made of (a chip's faults as
+// statuses are in status.h).
 //
 // Everything here is a pure function of its arguments, so it can be linked
 // into a test or a fuzzer and called on any machine.
@@ -11,7 +12,7 @@
 
 #include <linux/gpio.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // Ports A to D are chip lines 0-7, 8-15, 16-23 and 24-31: bit n of port p
@@ -48,18 +49,6 @@ uint32_t bitMask(char port, uint8_t bit);
 // chip lacks one, GPIO_ERR_BUSY where one is held elsewhere.
 uint32_t checkLines(const Lines &lines, uint32_t mask);
 
-// The status for an errno that a system call on a GPIO chip or line
-// request left.
-uint32_t statusFromErrno(int error);
-
-// A few words for what went wrong with a chip: "permission denied" for
-// GPIO_ERR_ACCESS_DENIED, and so on.
-const char *statusText(uint32_t status);
-
-// What to do about it, for GPIO_DEBUG, where the usual cause is known:
-// " (no permission: ...)", or "".
-const char *statusHint(uint32_t status);
-
 // Plans the lines of a new interface on a chip with chipLines lines, of
 // which those in unavailable are held elsewhere: every other port line is
 // claimed, with its direction as it is.
@@ -95,6 +84,6 @@ bool drive(Lines *lines, uint32_t mask, uint32_t levels);
 // rest.
 uint32_t readBack(const Lines &lines, uint32_t mask, uint32_t kernelLevels);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_LINES_H

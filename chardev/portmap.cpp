@@ -7,7 +7,7 @@
 
 #include "gpio_status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 namespace
@@ -355,4 +355,4 @@ uint32_t parseMap(const char *text, size_t length, Map *map, MapError *error)
     return status;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

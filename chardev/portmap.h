@@ -20,7 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // Ports A to D have 32 bits: bit n of port p is bit 8p+n.
@@ -85,6 +85,6 @@ __attribute__((format(printf, 3, 4))) uint32_t mapFault(MapError *error, Where a
 // "A0" to "D7" for bit 8p+n.
 void bitName(uint32_t bit, char name[3]);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_PORTMAP_H

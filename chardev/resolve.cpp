@@ -5,9 +5,9 @@
 #include <string.h>
 
 #include "gpio_status.h"
-#include "lines.h"
+#include "status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 namespace
@@ -208,4 +208,4 @@ uint32_t resolveInterface(const MapInterface &interface, const System &system, R
     return faults.status;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

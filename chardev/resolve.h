@@ -9,7 +9,7 @@
 #include "chips.h"
 #include "portmap.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // One GPIO chip of the system, as the kernel describes it.
@@ -52,6 +52,6 @@ struct Resolved {
 uint32_t resolveInterface(const MapInterface &interface, const System &system, Resolved *resolved,
                           MapError *error);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_RESOLVE_H

@@ -13,9 +13,9 @@
 
 #include "gpio_debug.h"
 #include "gpio_status.h"
-#include "lines.h"
+#include "status.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 #ifndef GPIO_PORTS_FILE
@@ -26,9 +26,24 @@ const char kMapFile[] = GPIO_PORTS_FILE;
 namespace
 {
 
-// The map's text: one file at a time, under the caller's lock. One byte
-// more than the largest map, to see a file that is larger.
-char text[kMaxMapSize + 1];
+// What reading keeps between calls: a buffer for the map's text, and the
+// chip that line names are being read from. Not any one library's state:
+// whatever links this file has a copy of its own (the Linux GPIO library,
+// the comedi library, gpio-ports), and each calls it from one thread at a
+// time, the libraries under their core's lock (system.h).
+struct Reading {
+    // The map's text, one file at a time. One byte more than the largest
+    // map, to see a file that is larger.
+    char text[kMaxMapSize + 1];
+    // Line names come from one chip after another, so one chip is kept
+    // open (chipOpen), from the first name asked of it until releaseSystem
+    // or a name of another chip.
+    bool chipOpen;
+    int chipFd;
+    uint32_t chipNumber;
+};
+// All zero, so that the buffer costs the file nothing.
+Reading reading;
 
 uint32_t cannot(MapError *error, const char *what, const char *path, int errorNumber)
 {
@@ -51,8 +66,8 @@ uint32_t readText(int fd, const char *path, size_t *length, MapError *error)
         return GPIO_ERR_BAD_MAP;
     }
     size_t total = 0;
-    while (total < sizeof text) {
-        const ssize_t got = read(fd, text + total, sizeof text - total);
+    while (total < sizeof reading.text) {
+        const ssize_t got = read(fd, reading.text + total, sizeof reading.text - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -65,27 +80,21 @@ uint32_t readText(int fd, const char *path, size_t *length, MapError *error)
     return GPIO_OK;
 }
 
-// Line names come from one chip after another, so one chip is kept open.
-struct LineReader {
-    int fd;
-    uint32_t number;
-};
-LineReader reader = {-1, 0};
-
 uint32_t kernelLineName(void *context, uint32_t index, uint32_t offset, char name[kNameSize])
 {
     const System *system = static_cast<const System *>(context);
     const uint32_t number = system->chip[index].number;
-    if (reader.fd < 0 || reader.number != number) {
-        if (reader.fd >= 0)
-            closeDevice(reader.fd);
-        reader.fd = openChip(number, O_RDONLY);
-        reader.number = number;
-        if (reader.fd < 0)
+    if (!reading.chipOpen || reading.chipNumber != number) {
+        if (reading.chipOpen)
+            closeDevice(reading.chipFd);
+        reading.chipFd = openChip(number, O_RDONLY);
+        reading.chipNumber = number;
+        reading.chipOpen = reading.chipFd >= 0;
+        if (!reading.chipOpen)
             return statusFromErrno(errno);
     }
     gpio_v2_line_info info;
-    const uint32_t status = readLineInfo(reader.fd, offset, &info);
+    const uint32_t status = readLineInfo(reading.chipFd, offset, &info);
     if (status != GPIO_OK)
         return status;
     static_assert(sizeof info.name == kNameSize, "line names as long as the kernel's");
@@ -140,7 +149,7 @@ uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
     uint32_t status = readText(fd, path, &length, error);
     close(fd);
     if (status == GPIO_OK)
-        status = parseMap(text, length, map, error);
+        status = parseMap(reading.text, length, map, error);
     return status;
 }
 
@@ -164,9 +173,9 @@ uint32_t readSystem(System *system)
 
 void releaseSystem(System * /*system*/)
 {
-    if (reader.fd >= 0)
-        closeDevice(reader.fd);
-    reader.fd = -1;
+    if (reading.chipOpen)
+        closeDevice(reading.chipFd);
+    reading.chipOpen = false;
 }
 
 uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, const char *more)
@@ -178,4 +187,4 @@ uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, co
     return status;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -1,6 +1,9 @@
 // system.h - what the character-device libgpio and gpio-ports read from
 // the machine: the port map's file, and the GPIO chips (through kernel.h).
-// Not thread-safe: the library calls these under its lock.
+// Used by the Linux GPIO library, the comedi library and gpio-ports. Not
+// thread-safe: they share one buffer for the map's text and one chip open
+// for line names (system.cpp's Reading), so the libraries call these under
+// their core's lock, and gpio-ports from its one thread.
 #ifndef CHARDEV_SYSTEM_H
 #define CHARDEV_SYSTEM_H
 
@@ -11,7 +14,7 @@
 #include "portmap.h"
 #include "resolve.h"
 
-namespace chardev
+namespace gpio::chardev
 {
 
 // The variable that names a map file, in place of the default one.
@@ -40,6 +43,6 @@ uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, co
 uint32_t readSystem(System *system);
 void releaseSystem(System *system);
 
-} // namespace chardev
+} // namespace gpio::chardev
 
 #endif // CHARDEV_SYSTEM_H

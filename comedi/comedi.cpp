@@ -104,9 +104,9 @@ namespace
 // The port map, read afresh by every listing and every open of one of
 // its interfaces, and the devices a mapped interface names; too large for
 // the stack.
-chardev::Map portMap;
-chardev::System deviceSystem;
-comedi_layout::Board systemBoard[chardev::kMaxChips];
+gpio::chardev::Map portMap;
+gpio::chardev::System deviceSystem;
+comedi_layout::Board systemBoard[gpio::chardev::kMaxChips];
 
 // A device that would not open: its status, and for GPIO_DEBUG why.
 uint32_t openRefused(uint32_t number)
@@ -372,15 +372,15 @@ uint32_t openWhole(uint32_t number, Device *device)
 uint32_t readMap()
 {
     bool required = false;
-    const char *path = chardev::mapPath(kMapVariable, kMapFile, &required);
-    chardev::MapError error;
-    const uint32_t status = chardev::loadMap(path, required, &portMap, &error);
-    return status == GPIO_OK ? status : chardev::mapRefused(path, error, status, "");
+    const char *path = gpio::chardev::mapPath(kMapVariable, kMapFile, &required);
+    gpio::chardev::MapError error;
+    const uint32_t status = gpio::chardev::loadMap(path, required, &portMap, &error);
+    return status == GPIO_OK ? status : gpio::chardev::mapRefused(path, error, status, "");
 }
 
 // Comedi lines have no names of their own.
 uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
-                    char name[chardev::kNameSize])
+                    char name[gpio::chardev::kNameSize])
 {
     name[0] = '\0';
     return GPIO_OK;
@@ -389,14 +389,14 @@ uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
 // Every device, opened, as a map names them: comediN, labelled with its
 // board's name, its digital lines counted as lines. handles[i] is device
 // i's, or nullptr where it would not open.
-void readSystem(comedi_t *handles[chardev::kMaxChips])
+void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
 {
     memset(&deviceSystem, 0, sizeof deviceSystem);
     uint32_t numbers[comedi_io::kMaxDevices];
     deviceSystem.count = comedi_io::listDevices(numbers, comedi_io::kMaxDevices);
     deviceSystem.lineName = noLineName;
     for (uint32_t i = 0; i < deviceSystem.count; ++i) {
-        chardev::ChipInfo &info = deviceSystem.chip[i];
+        gpio::chardev::ChipInfo &info = deviceSystem.chip[i];
         info.number = numbers[i];
         snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
         handles[i] = comedi_io::open(numbers[i]);
@@ -413,19 +413,20 @@ void readSystem(comedi_t *handles[chardev::kMaxChips])
 }
 
 // An interface of the port map: the lines it names, on as many devices.
-uint32_t openMapped(const chardev::MapInterface &interface, Device *device)
+uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device)
 {
-    static comedi_t *handles[chardev::kMaxChips];
+    static comedi_t *handles[gpio::chardev::kMaxChips];
     readSystem(handles);
-    chardev::Resolved resolved;
-    chardev::MapError error;
-    const uint32_t status = chardev::resolveInterface(interface, deviceSystem, &resolved, &error);
+    gpio::chardev::Resolved resolved;
+    gpio::chardev::MapError error;
+    const uint32_t status = gpio::chardev::resolveInterface(interface, deviceSystem, &resolved, &error);
     if (status != GPIO_OK) {
         bool required = false;
-        chardev::mapRefused(chardev::mapPath(kMapVariable, kMapFile, &required), error, status, "");
+        gpio::chardev::mapRefused(gpio::chardev::mapPath(kMapVariable, kMapFile, &required), error, status,
+                                  "");
     }
     for (uint32_t bit = 0; bit < kPortBits && status == GPIO_OK; ++bit) {
-        const chardev::Target &target = resolved.bit[bit];
+        const gpio::chardev::Target &target = resolved.bit[bit];
         if (!target.mapped)
             continue;
         Board *board = boardFor(device, handles[target.chip], deviceSystem.chip[target.chip].number);
@@ -456,7 +457,7 @@ uint32_t listInterfaces(Listing *listing)
     memset(listing, 0, sizeof *listing);
     const uint32_t status = readMap();
     if (status != GPIO_OK || portMap.count > 0) {
-        chardev::listInterfaces(portMap, chardev::ChipList{}, listing);
+        gpio::chardev::listInterfaces(portMap, gpio::chardev::ChipList{}, listing);
         return status;
     }
     uint32_t numbers[comedi_io::kMaxDevices];
@@ -479,12 +480,12 @@ uint32_t listInterfaces(Listing *listing)
 
 uint32_t openInterface(const Identity &identity, Device **device)
 {
-    const chardev::MapInterface *mapped = nullptr;
-    if (identity.number == chardev::kMapped) {
+    const gpio::chardev::MapInterface *mapped = nullptr;
+    if (identity.number == gpio::chardev::kMapped) {
         const uint32_t status = readMap();
         if (status != GPIO_OK)
             return status;
-        mapped = chardev::findInterface(portMap, identity.name);
+        mapped = gpio::chardev::findInterface(portMap, identity.name);
         if (mapped == nullptr)
             return GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
     }

@@ -41,11 +41,12 @@
 #include "gpio_status.h"
 #include "lines.h"
 #include "reader.h"
+#include "status.h"
 
+namespace gpio::chardev
+{
 namespace
 {
-
-using namespace chardev;
 
 enum Op {
     kPlan,
@@ -499,9 +500,8 @@ void fullList(Reader &in, ChipList &list, Chips &chips, const Model &model, Call
     checkChips(list, chips, model, call);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// One input, as libFuzzer gives it.
+int fuzzOne(const uint8_t *data, size_t size)
 {
     Reader in(data, size);
     Lines lines;
@@ -572,4 +572,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     return 0;
+}
+
+} // namespace
+} // namespace gpio::chardev
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return gpio::chardev::fuzzOne(data, size);
 }

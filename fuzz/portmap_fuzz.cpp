@@ -21,10 +21,10 @@
 #include "gpio_status.h"
 #include "resolve.h"
 
+namespace gpio::chardev
+{
 namespace
 {
-
-using namespace chardev;
 
 [[noreturn]] void finding(const char *rule, const std::string &text)
 {
@@ -181,9 +181,8 @@ void checkResolve(const MapInterface &interface, const std::string &text)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+// One input, as libFuzzer gives it.
+int fuzzOne(const uint8_t *data, size_t size)
 {
     if (size == 0)
         return 0;
@@ -232,4 +231,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (uint32_t i = 0; i < map.count; ++i)
         checkResolve(map.interface[i], text);
     return 0;
+}
+
+} // namespace
+} // namespace gpio::chardev
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    return gpio::chardev::fuzzOne(data, size);
 }

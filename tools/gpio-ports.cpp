@@ -15,12 +15,12 @@
 #include <linux/gpio.h>
 
 #include "gpio_status.h"
-#include "lines.h"
 #include "resolve.h"
+#include "status.h"
 #include "system.h"
 
-using namespace chardev;
-
+namespace gpio::chardev
+{
 namespace
 {
 
@@ -78,7 +78,10 @@ Field field(const char *name)
     return out;
 }
 
+// The chips, and the map that check reads: too large for the stack. The
+// program has one thread.
 System systemChips;
+Map checkedMap;
 
 // Reads the chips; false where /dev cannot be listed. Chips past those
 // the library sees are told, and make *result 1.
@@ -174,18 +177,16 @@ void report(const char *path, const MapError &error)
         fprintf(stderr, "%s:%u:%u: %s\n", path, error.at.line, error.at.column, error.message);
 }
 
-Map map;
-
 int checkCommand(const char *file, bool syntaxOnly)
 {
     bool required = true;
     const char *path = file != nullptr ? file : mapPath(&required);
     MapError error;
-    if (loadMap(path, required, &map, &error) != GPIO_OK) {
+    if (loadMap(path, required, &checkedMap, &error) != GPIO_OK) {
         report(path, error);
         return 1;
     }
-    if (map.count == 0) {
+    if (checkedMap.count == 0) {
         fprintf(stderr, "%s: %s %s: libgpio's interfaces are the chips\n", kProgram,
                 access(path, F_OK) == 0 ? "no interface in" : "no map at", path);
         return 0;
@@ -197,8 +198,8 @@ int checkCommand(const char *file, bool syntaxOnly)
         return 1;
     }
     int result = 0;
-    for (uint32_t i = 0; i < map.count; ++i) {
-        const MapInterface &interface = map.interface[i];
+    for (uint32_t i = 0; i < checkedMap.count; ++i) {
+        const MapInterface &interface = checkedMap.interface[i];
         Resolved resolved;
         if (resolveInterface(interface, systemChips, &resolved, &error) != GPIO_OK) {
             report(path, error);
@@ -231,9 +232,7 @@ int flushed(int result)
     return result;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     // A reader that has gone is output that could not be written: a write
     // that fails, told and exit status 1, not SIGPIPE ending the program
@@ -273,4 +272,12 @@ int main(int argc, char **argv)
     else
         return wrongUsage("not a command, or not with these arguments:", command);
     return flushed(result);
+}
+
+} // namespace
+} // namespace gpio::chardev
+
+int main(int argc, char **argv)
+{
+    return gpio::chardev::run(argc, argv);
 }

@@ -20,7 +20,8 @@
 namespace
 {
 
-using fake_kernel::Call;
+namespace fake = gpio::chardev::fake;
+using fake::Call;
 
 // Each line of a chip as one letter: H or L for an output driving high or
 // low, 1 or 0 for an input's pin; '.' between ports.
@@ -30,7 +31,7 @@ std::string lines(uint32_t chip, uint32_t count = 32)
     for (uint32_t offset = 0; offset < count; ++offset) {
         if (offset > 0 && offset % 8 == 0)
             shown += '.';
-        const fake_kernel::Line &line = fake_kernel::line(chip, offset);
+        const fake::Line &line = fake::line(chip, offset);
         shown += line.output ? (line.driven ? 'H' : 'L') : (line.pin ? '1' : '0');
     }
     return shown;
@@ -38,7 +39,7 @@ std::string lines(uint32_t chip, uint32_t count = 32)
 
 // A request by its chip and lines: "0:16-23", or "1:7,6,5,4" where they
 // are not in a row.
-std::string requestName(const fake_kernel::Logged &call)
+std::string requestName(const fake::Logged &call)
 {
     const std::vector<uint32_t> &offsets = call.offsets;
     bool row = offsets.size() > 1;
@@ -59,7 +60,7 @@ std::vector<std::string> calls()
 {
     std::vector<std::string> shown;
     char text[96];
-    for (const fake_kernel::Logged &call : fake_kernel::log()) {
+    for (const fake::Logged &call : fake::log()) {
         const std::string name = requestName(call);
         const auto mask = static_cast<unsigned long long>(call.mask);
         const auto bits = static_cast<unsigned long long>(call.bits);
@@ -107,7 +108,7 @@ class FakeChips : public ::testing::Test
   protected:
     void SetUp() override
     {
-        fake_kernel::reset();
+        fake::reset();
         // An empty map, so that the interfaces are the fake chips whatever
         // the host's own map file says.
         mapFile = ::testing::TempDir() + "chardev-fake.map";
@@ -119,8 +120,8 @@ class FakeChips : public ::testing::Test
     {
         for (GPIO_HANDLE handle : opened)
             GPIO_CloseInterface(handle);
-        EXPECT_EQ(fake_kernel::openDescriptors(), 0) << "a descriptor was left open";
-        EXPECT_EQ(fake_kernel::badCloses(), 0) << "a descriptor was closed that was not open";
+        EXPECT_EQ(fake::openDescriptors(), 0) << "a descriptor was left open";
+        EXPECT_EQ(fake::badCloses(), 0) << "a descriptor was closed that was not open";
         unsetenv("GPIO_PORTS");
         std::remove(mapFile.c_str());
     }
@@ -139,7 +140,7 @@ class FakeChips : public ::testing::Test
         GPIO_HANDLE handle = nullptr;
         EXPECT_EQ(GPIO_OpenInterface(index, &handle), GPIO_OK);
         opened.push_back(handle);
-        fake_kernel::clearLog();
+        fake::clearLog();
         return handle;
     }
 
@@ -155,10 +156,10 @@ class FakeChips : public ::testing::Test
 
 TEST_F(FakeChips, OpenRequestsEachPortApartAndChangesNoPin)
 {
-    fake_kernel::addChip(0, 32);
-    fake_kernel::line(0, 3).pin = true;
-    fake_kernel::line(0, 9) = {true, true, false, "", ""};
-    fake_kernel::line(0, 20) = {true, false, true, "", ""};
+    fake::addChip(0, 32);
+    fake::line(0, 3).pin = true;
+    fake::line(0, 9) = {true, true, false, "", ""};
+    fake::line(0, 20) = {true, false, true, "", ""};
     const std::string before = lines(0);
 
     GPIO_HANDLE handle = nullptr;
@@ -167,23 +168,23 @@ TEST_F(FakeChips, OpenRequestsEachPortApartAndChangesNoPin)
                               "request 0:24-31"}));
     EXPECT_EQ(lines(0), before);
     for (uint32_t offset = 0; offset < 32; ++offset)
-        EXPECT_EQ(fake_kernel::line(0, offset).holder, "libgpio") << offset;
-    EXPECT_EQ(fake_kernel::openDescriptors(), 4) << "the chip's own descriptor is closed";
+        EXPECT_EQ(fake::line(0, offset).holder, "libgpio") << offset;
+    EXPECT_EQ(fake::openDescriptors(), 4) << "the chip's own descriptor is closed";
 
-    fake_kernel::clearLog();
+    fake::clearLog();
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     EXPECT_EQ(calls(), Calls{});
     EXPECT_EQ(lines(0), before);
-    EXPECT_EQ(fake_kernel::line(0, 9).holder, "");
+    EXPECT_EQ(fake::line(0, 9).holder, "");
 }
 
 // The exerciser's own sequence and more, one step after another on one
 // interface: each step's status, value, ioctls and every line after it.
 TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
 {
-    fake_kernel::addChip(0, 32);
+    fake::addChip(0, 32);
     for (uint32_t offset : {0, 2, 4, 6, 9, 15})
-        fake_kernel::line(0, offset).pin = true;
+        fake::line(0, offset).pin = true;
     GPIO_HANDLE handle = open();
     const struct {
         const char *op;
@@ -233,7 +234,7 @@ TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(std::string(step.op) + " " + step.port + " " + std::to_string(step.argument));
-        fake_kernel::clearLog();
+        fake::clearLog();
         uint8_t value = 0x77;
         uint32_t status = 0;
         const std::string op = step.op;
@@ -260,28 +261,28 @@ TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
 // nothing: the next write of the same lines tries the same call again.
 TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
 {
-    fake_kernel::addChip(0, 32);
-    fake_kernel::line(0, 1).pin = true;
+    fake::addChip(0, 32);
+    fake::line(0, 1).pin = true;
     GPIO_HANDLE handle = open();
     ASSERT_EQ(GPIO_Output(handle, 'C', 0x0F), GPIO_OK);
     const std::string before = lines(0);
     for (const auto &error : kErrors) {
         SCOPED_TRACE(error.error);
-        fake_kernel::failNext(Call::SetConfig, error.error);
+        fake::failNext(Call::SetConfig, error.error);
         EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), error.status);
-        fake_kernel::failNext(Call::SetValues, error.error);
+        fake::failNext(Call::SetValues, error.error);
         EXPECT_EQ(GPIO_Output(handle, 'C', 0xF0), error.status);
-        fake_kernel::failNext(Call::SetValues, error.error);
+        fake::failNext(Call::SetValues, error.error);
         EXPECT_EQ(GPIO_BitReset(handle, 'C', 0), error.status);
         uint8_t value = 0x77;
-        fake_kernel::failNext(Call::GetValues, error.error);
+        fake::failNext(Call::GetValues, error.error);
         EXPECT_EQ(GPIO_Input(handle, 'A', &value), error.status);
         EXPECT_EQ(value, 0x77);
-        fake_kernel::failNext(Call::GetValues, error.error);
+        fake::failNext(Call::GetValues, error.error);
         EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), error.status);
         EXPECT_EQ(lines(0), before);
     }
-    fake_kernel::clearLog();
+    fake::clearLog();
     EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), GPIO_OK);
     EXPECT_EQ(GPIO_Input(handle, 'C', nullptr), GPIO_ERR_NULL_POINTER);
     uint8_t value = 0;
@@ -292,36 +293,36 @@ TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
 
 TEST_F(FakeChips, AChipThatCannotBeOpenedGivesItsStatus)
 {
-    fake_kernel::addChip(0, 32);
+    fake::addChip(0, 32);
     for (const auto &error : kErrors) {
         SCOPED_TRACE(error.error);
-        fake_kernel::refuseOpen(0, error.error);
+        fake::refuseOpen(0, error.error);
         GPIO_HANDLE handle = nullptr;
         EXPECT_EQ(GPIO_OpenInterface(0, &handle), error.status);
         EXPECT_EQ(handle, nullptr);
     }
-    fake_kernel::refuseOpen(0, 0);
-    fake_kernel::failNext(Call::ChipInfo, EIO);
+    fake::refuseOpen(0, 0);
+    fake::failNext(Call::ChipInfo, EIO);
     GPIO_HANDLE handle = nullptr;
     EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_IO);
     // Ports A and B claimed, C refused: the open lets A and B go again.
-    fake_kernel::failNext(Call::Request, EACCES, 2);
+    fake::failNext(Call::Request, EACCES, 2);
     EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_ACCESS_DENIED);
-    EXPECT_EQ(fake_kernel::line(0, 0).holder, "");
-    EXPECT_EQ(fake_kernel::line(0, 15).holder, "");
-    EXPECT_EQ(fake_kernel::openDescriptors(), 0);
+    EXPECT_EQ(fake::line(0, 0).holder, "");
+    EXPECT_EQ(fake::line(0, 15).holder, "");
+    EXPECT_EQ(fake::openDescriptors(), 0);
 }
 
 // Lines held elsewhere are left out of their port's request; the bits
 // after them move down a place.
 TEST_F(FakeChips, LinesHeldElsewhereAreBusyAndTheRestWork)
 {
-    fake_kernel::addChip(0, 32);
-    fake_kernel::line(0, 16).holder = "kernel";
-    fake_kernel::line(0, 25) = {true, true, false, "another-program", ""};
-    fake_kernel::line(0, 27).pin = true;
+    fake::addChip(0, 32);
+    fake::line(0, 16).holder = "kernel";
+    fake::line(0, 25) = {true, true, false, "another-program", ""};
+    fake::line(0, 27).pin = true;
     for (uint32_t offset = 8; offset < 16; ++offset)
-        fake_kernel::line(0, offset).holder = "another-program";
+        fake::line(0, offset).holder = "another-program";
     GPIO_HANDLE handle = nullptr;
     ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
     opened.push_back(handle);
@@ -358,7 +359,7 @@ TEST_F(FakeChips, LinesHeldElsewhereAreBusyAndTheRestWork)
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(std::string(step.op) + " " + step.port + std::to_string(step.bit));
-        fake_kernel::clearLog();
+        fake::clearLog();
         const std::string op = step.op;
         uint8_t value = 0;
         const uint32_t status = op == "out"   ? GPIO_Output(handle, step.port, 0xFF)
@@ -369,14 +370,14 @@ TEST_F(FakeChips, LinesHeldElsewhereAreBusyAndTheRestWork)
         EXPECT_EQ(calls(), step.calls);
     }
     EXPECT_EQ(lines(0), before.substr(0, 18) + "0H00000H" + before.substr(26));
-    EXPECT_EQ(fake_kernel::line(0, 16).holder, "kernel");
+    EXPECT_EQ(fake::line(0, 16).holder, "kernel");
 }
 
 TEST_F(FakeChips, AChipWhoseEveryLineIsHeldDoesNotOpen)
 {
-    fake_kernel::addChip(0, 32);
+    fake::addChip(0, 32);
     for (uint32_t offset = 0; offset < 32; ++offset)
-        fake_kernel::line(0, offset).holder = "kernel";
+        fake::line(0, offset).holder = "kernel";
     GPIO_HANDLE handle = nullptr;
     EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_BUSY);
     EXPECT_EQ(handle, nullptr);
@@ -385,12 +386,12 @@ TEST_F(FakeChips, AChipWhoseEveryLineIsHeldDoesNotOpen)
 // A chip of 20 lines: port C has four, port D none.
 TEST_F(FakeChips, MissingLinesAnswerNoSuchLine)
 {
-    fake_kernel::addChip(0, 20);
+    fake::addChip(0, 20);
     GPIO_HANDLE handle = nullptr;
     ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
     opened.push_back(handle);
     EXPECT_EQ(calls(), (Calls{"chip-info 0", "request 0:0-7", "request 0:8-15", "request 0:16-19"}));
-    fake_kernel::clearLog();
+    fake::clearLog();
     uint8_t value = 0x77;
     EXPECT_EQ(GPIO_Output(handle, 'C', 0xFF), GPIO_ERR_NO_SUCH_LINE);
     EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_ERR_NO_SUCH_LINE);
@@ -406,23 +407,23 @@ TEST_F(FakeChips, MissingLinesAnswerNoSuchLine)
 
 TEST_F(FakeChips, AnUnpluggedChipAnswersDeviceGoneAndStillCloses)
 {
-    fake_kernel::addChip(0, 32);
-    fake_kernel::addChip(1, 32);
+    fake::addChip(0, 32);
+    fake::addChip(1, 32);
     GPIO_HANDLE handle = open();
     ASSERT_EQ(GPIO_Output(handle, 'C', 0x12), GPIO_OK);
-    fake_kernel::unplug(0);
+    fake::unplug(0);
     expectEveryPortOperation(handle, GPIO_ERR_DEVICE_GONE);
     uint32_t count = 0;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
     EXPECT_EQ(count, 1U);
     close(handle);
-    EXPECT_EQ(fake_kernel::openDescriptors(), 0);
+    EXPECT_EQ(fake::openDescriptors(), 0);
 }
 
 TEST_F(FakeChips, ChipsAreInterfacesInNumberOrderEachOpenOnce)
 {
-    fake_kernel::addChip(5, 8, "second");
-    fake_kernel::addChip(2, 32, "first");
+    fake::addChip(5, 8, "second");
+    fake::addChip(2, 32, "first");
     uint32_t count = 0;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
     EXPECT_EQ(count, 2U);
@@ -442,11 +443,11 @@ TEST_F(FakeChips, ChipsAreInterfacesInNumberOrderEachOpenOnce)
 // A port over two chips is a request on each, written in chip number order.
 TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
 {
-    fake_kernel::addChip(0, 16, "low");
-    fake_kernel::addChip(1, 16, "high");
+    fake::addChip(0, 16, "low");
+    fake::addChip(1, 16, "high");
     for (const uint32_t offset : {5, 7})
-        fake_kernel::line(0, offset).pin = true;
-    fake_kernel::line(1, 1).pin = true;
+        fake::line(0, offset).pin = true;
+    fake::line(1, 1).pin = true;
     writeMap("[split]\n"
              "A0-3 = gpiochip0 0-3\n"
              "A4-7 = high 7-4\n"
@@ -484,7 +485,7 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(std::string(step.op) + " " + step.port + " " + std::to_string(step.argument));
-        fake_kernel::clearLog();
+        fake::clearLog();
         const std::string op = step.op;
         uint8_t value = 0x77;
         const uint32_t status = op == "out"   ? GPIO_Output(handle, step.port, step.argument)
@@ -501,13 +502,39 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
     EXPECT_EQ(lines(1, 8), "0100LHHH");
 }
 
+// Line names are read from one chip after another, with one chip open at
+// a time and none left open by the open, so that the next open reads them
+// afresh from the chips as they are then.
+TEST_F(FakeChips, AMapByLineNamesOpensAgainAfterAClose)
+{
+    fake::addChip(0, 8, "low");
+    fake::addChip(1, 8, "high");
+    fake::line(0, 2).name = "LED";
+    fake::line(1, 5).name = "BUTTON";
+    fake::line(1, 5).pin = true;
+    writeMap("[named]\n"
+             "A0 = BUTTON\n"
+             "C0 = LED\n");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("open " + std::to_string(round));
+        GPIO_HANDLE handle = nullptr;
+        ASSERT_EQ(GPIO_OpenInterface(0, &handle), GPIO_OK);
+        EXPECT_EQ(fake::openDescriptors(), 2) << "the two requests, and no chip";
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_BIT_SET);
+        EXPECT_EQ(GPIO_BitSet(handle, 'C', 0), GPIO_OK);
+        EXPECT_TRUE(fake::level(0, 2));
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        EXPECT_EQ(fake::badCloses(), 0);
+    }
+}
+
 // The checks every library of ours passes, here on the device that the
 // Linux library really has: the first fault in argument order wins, and of
 // racing opens one wins, with every device call under the library's lock.
 TEST_F(FakeChips, FaultsAnswerInArgumentOrder)
 {
-    fake_kernel::addChip(0, 32);
-    fake_kernel::addChip(1, 32);
+    fake::addChip(0, 32);
+    fake::addChip(1, 32);
     GPIO_HANDLE closed = open(1);
     close(closed);
     expectFaultsInArgumentOrder(open(0), closed, 2);
@@ -515,7 +542,7 @@ TEST_F(FakeChips, FaultsAnswerInArgumentOrder)
 
 TEST_F(FakeChips, OnlyOneOfRacingOpensWins)
 {
-    fake_kernel::addChip(0, 32);
+    fake::addChip(0, 32);
     expectOneOfRacingOpensWins(20);
 }
 
@@ -527,21 +554,21 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
     std::remove(debugFile.c_str());
     setenv("GPIO_DEBUG", ("1:" + debugFile).c_str(), 1);
     gpio_core::resetForTests();
-    fake_kernel::addChip(0, 20);
-    fake_kernel::addChip(1, 32);
-    fake_kernel::line(0, 3).holder = "another-program";
+    fake::addChip(0, 20);
+    fake::addChip(1, 32);
+    fake::line(0, 3).holder = "another-program";
     for (uint32_t offset = 0; offset < 32; ++offset)
-        fake_kernel::line(1, offset).holder = "kernel";
+        fake::line(1, offset).holder = "kernel";
     GPIO_HANDLE handle = nullptr;
     EXPECT_EQ(GPIO_OpenInterface(1, &handle), GPIO_ERR_BUSY);
-    fake_kernel::refuseOpen(0, EACCES);
+    fake::refuseOpen(0, EACCES);
     EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_ACCESS_DENIED);
-    fake_kernel::refuseOpen(0, 0);
+    fake::refuseOpen(0, 0);
     handle = open(0);
     EXPECT_EQ(GPIO_BitSet(handle, 'A', 3), GPIO_ERR_BUSY);
     EXPECT_EQ(GPIO_Output(handle, 'A', 0x12), GPIO_ERR_BUSY);
     EXPECT_EQ(GPIO_BitSet(handle, 'C', 4), GPIO_ERR_NO_SUCH_LINE);
-    fake_kernel::unplug(0);
+    fake::unplug(0);
     EXPECT_EQ(GPIO_Output(handle, 'B', 0x12), GPIO_ERR_DEVICE_GONE);
     close(handle);
     writeMap("interface x\nA0 = nowhere 99\nB = ?\n");

@@ -1,7 +1,8 @@
 // The Linux GPIO library where no kernel GPIO chip is needed: the entry
 // points' answers to arguments they must refuse, and the kernel-free core
-// (chardev/lines.h) that turns ports and bits into line requests. What the
-// lines then do is tested on a real kernel (tests/kernel).
+// (chardev/lines.h) that turns ports and bits into line requests, and the
+// status for each errno (chardev/status.h). What the lines then do is
+// tested on a real kernel (tests/kernel).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +15,12 @@
 #include "gpio.h"
 #include "gpio_status.h"
 #include "lines.h"
+#include "status.h"
 
+namespace gpio::chardev
+{
 namespace
 {
-
-using namespace chardev;
 
 // The kernel refuses a structure whose padding is not zero, so the bytes,
 // padding included, are what must match.
@@ -312,3 +314,4 @@ TEST(Lines, DriveLeavesLinesOutsideTheRequestAlone)
 }
 
 } // namespace
+} // namespace gpio::chardev

@@ -8,10 +8,17 @@
 
 #include "gpio_status.h"
 #include "kernel.h"
-#include "lines.h"
+#include "status.h"
 
-namespace fake_kernel
+namespace gpio::chardev
 {
+
+using fake::Call;
+using fake::Line;
+using fake::Logged;
+
+// The fake chips' state, shared by the test's controls (namespace fake)
+// and the calls of kernel.h below.
 namespace
 {
 
@@ -51,7 +58,7 @@ int fail(int error)
 uint32_t status(int error)
 {
     errno = error;
-    return chardev::statusFromErrno(error);
+    return statusFromErrno(error);
 }
 
 // The descriptor's chip, or the errno a call on it gets. The call is
@@ -133,6 +140,9 @@ bool validConfig(const gpio_v2_line_config &config)
 
 } // namespace
 
+namespace fake
+{
+
 void reset()
 {
     chips.clear();
@@ -195,12 +205,7 @@ int badCloses()
     return wrongCloses;
 }
 
-} // namespace fake_kernel
-
-namespace chardev
-{
-
-using namespace fake_kernel;
+} // namespace fake
 
 uint32_t listChips(ChipList *list)
 {
@@ -339,7 +344,7 @@ uint32_t getValues(int requestFd, uint64_t mask, uint64_t *bits)
     if (!request->request || mask == 0 || (mask & ~placesOf(*request)) != 0)
         return status(EINVAL);
     for (size_t i = 0; i < request->offsets.size(); ++i) {
-        if (((mask >> i) & 1U) != 0 && level(request->chip, request->offsets[i]))
+        if (((mask >> i) & 1U) != 0 && fake::level(request->chip, request->offsets[i]))
             *bits |= UINT64_C(1) << i;
     }
     return GPIO_OK;
@@ -384,4 +389,4 @@ uint32_t setConfig(int requestFd, gpio_v2_line_config *config)
     return GPIO_OK;
 }
 
-} // namespace chardev
+} // namespace gpio::chardev

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace fake_kernel
+namespace gpio::chardev::fake
 {
 
 enum class Call { ChipInfo, LineInfo, Request, SetValues, GetValues, SetConfig };
@@ -60,6 +60,6 @@ int openDescriptors();
 // Closes of a descriptor that was not open.
 int badCloses();
 
-} // namespace fake_kernel
+} // namespace gpio::chardev::fake
 
 #endif // TESTS_CHARDEV_FAKE_KERNEL_H

@@ -23,10 +23,10 @@
 #include "portmap.h"
 #include "resolve.h"
 
+namespace gpio::chardev
+{
 namespace
 {
-
-using namespace chardev;
 
 uint32_t parse(const std::string &text, Map *map, MapError *error)
 {
@@ -622,3 +622,4 @@ TEST_F(MapFile, AnEmptyVariableOrAMapOfCommentsLeavesTheChipsAsTheyWere)
 }
 
 } // namespace
+} // namespace gpio::chardev
