@@ -26,9 +26,8 @@ function(gpio_add_library target)
     set_target_properties(${target} PROPERTIES GPIO_CORE gpio_core)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:$<TARGET_PROPERTY:GPIO_CORE>>)
   endif()
-  target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${target} PUBLIC $<BUILD_INTERFACE:gpio_headers>)
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(${target} PRIVATE GPIO_BUILD_LIBRARY)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:gpio_no_cxx_runtime>)
   set_target_properties(${target} PROPERTIES
