@@ -48,7 +48,8 @@ endfunction()
 #
 # Copies files into the folder of <target> on every build. Windows looks for
 # a program's DLLs in the program's own folder first, so this is how a build
-# puts a gpio.dll beside an exe (or an exe beside a gpio.dll).
+# puts a gpio.dll beside an exe (or an exe beside a gpio.dll). A target named
+# in a file's $<TARGET_FILE:...> is built first, as <target> is.
 function(gpio_copy_beside target)
   add_custom_target(${target}_beside ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARGN} $<TARGET_FILE_DIR:${target}>
