@@ -26,9 +26,8 @@ function(gpio_add_library target)
     set_target_properties(${target} PROPERTIES GPIO_CORE gpio_core)
     target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:$<TARGET_PROPERTY:GPIO_CORE>>)
   endif()
-  target_include_directories(${target} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_link_libraries(${target} PUBLIC $<BUILD_INTERFACE:gpio_headers>)
+  target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_definitions(${target} PRIVATE GPIO_BUILD_LIBRARY)
   target_link_libraries(${target} PRIVATE $<BUILD_INTERFACE:gpio_no_cxx_runtime>)
   set_target_properties(${target} PROPERTIES
@@ -49,7 +48,8 @@ endfunction()
 #
 # Copies files into the folder of <target> on every build. Windows looks for
 # a program's DLLs in the program's own folder first, so this is how a build
-# puts a gpio.dll beside an exe (or an exe beside a gpio.dll).
+# puts a gpio.dll beside an exe (or an exe beside a gpio.dll). A target named
+# in a file's $<TARGET_FILE:...> is built first, as <target> is.
 function(gpio_copy_beside target)
   add_custom_target(${target}_beside ALL
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ARGN} $<TARGET_FILE_DIR:${target}>
