@@ -599,9 +599,9 @@ namespace gpio_device
 using gpio::chardev::Bit;
 using gpio::chardev::kBitsPerPort;
 using gpio::chardev::linesRefused;
-using gpio::chardev::readBit;
 using gpio::chardev::readWhole;
-using gpio::chardev::writeBit;
+using gpio::chardev::testLine;
+using gpio::chardev::writeLine;
 using gpio::chardev::writeWhole;
 
 const char kLibraryName[] = "chardev";
