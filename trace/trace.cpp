@@ -299,7 +299,7 @@ template <typename Function, typename... Args> uint32_t pass(trace::Call &call, 
 #ifdef GPIO_EITHER_CONVENTION
     // A 32-bit Windows DLL may be cdecl or stdcall, and its plain export
     // names do not say which: the exerciser's thunk is right for either.
-    return call.status = either_convention::call(function, args...);
+    return call.status = gpio::convention::call(function, args...);
 #else
     return call.status = function(args...);
 #endif
