@@ -56,8 +56,8 @@ struct Board {
     bool locked[kMaxDigital];
 };
 
-// One instruction's reach: a subdevice's 32 channels from base.
-struct Part {
+// One instruction's reach: a bank of a subdevice's 32 channels from base.
+struct Bank {
     Board *board;
     unsigned subdevice; // comedilib's number
     unsigned base;
@@ -75,10 +75,10 @@ enum class Direction : uint8_t {
 
 struct Line {
     bool present;
-    uint8_t part;
+    uint8_t bank;
     Direction direction;
     unsigned channel;
-    uint32_t channelBit; // the channel as a bit of its part's instruction
+    uint32_t channelBit; // the channel as a bit of its bank's instruction
 };
 
 } // namespace
@@ -94,8 +94,8 @@ struct Device {
     bool gone; // unplugged: every call answers so from then on
     uint32_t boards;
     gpio::comedi::Board board[gpio::comedi::kMaxBoards];
-    uint32_t parts;
-    gpio::comedi::Part part[gpio::comedi::kPortBits];
+    uint32_t banks;
+    gpio::comedi::Bank bank[gpio::comedi::kPortBits];
     gpio::comedi::Line line[gpio::comedi::kPortBits];
 };
 } // namespace gpio_device
@@ -140,13 +140,13 @@ uint32_t openRefused(uint32_t number)
 }
 
 // An instruction the device refused. Once it has gone, it stays gone.
-__attribute__((noinline, cold)) uint32_t refused(Device *device, const Part &part, const char *call)
+__attribute__((noinline, cold)) uint32_t refused(Device *device, const Bank &bank, const char *call)
 {
     const int error = comedi::lastError();
     const uint32_t status = gpio_errno::statusOf(error);
     if (status == GPIO_ERR_DEVICE_GONE)
         device->gone = true;
-    gpio_debug::why("comedi%u subdevice %u: %s: %s", part.board->number, part.subdevice, call,
+    gpio_debug::why("comedi%u subdevice %u: %s: %s", bank.board->number, bank.subdevice, call,
                     comedi::errorText(error));
     return status;
 }
@@ -170,26 +170,26 @@ uint32_t checkBits(const Device *device, uint32_t first, uint8_t mask, bool writ
             gpio_debug::why("no line for bit %u of port %c", bit, port);
             return GPIO_ERR_NO_SUCH_LINE;
         }
-        const Part &part = device->part[line.part];
-        if (write && part.kind == Kind::Input) {
+        const Bank &bank = device->bank[line.bank];
+        if (write && bank.kind == Kind::Input) {
             gpio_debug::why("bit %u of port %c is channel %u of comedi%u subdevice %u, an input", bit, port,
-                            line.channel, part.board->number, part.subdevice);
+                            line.channel, bank.board->number, bank.subdevice);
             return GPIO_ERR_INPUT_ONLY;
         }
     }
     return GPIO_OK;
 }
 
-// The channels of part among the port bits of mask, and where levels has
+// The channels of bank among the port bits of mask, and where levels has
 // them set.
-uint32_t channelsOf(const Device *device, uint32_t part, uint32_t first, uint8_t mask, uint8_t levels,
+uint32_t channelsOf(const Device *device, uint32_t bank, uint32_t first, uint8_t mask, uint8_t levels,
                     unsigned *set)
 {
     uint32_t channels = 0;
     *set = 0;
     for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
         const Line &line = device->line[first + bit];
-        if ((mask & (1U << bit)) == 0 || line.part != part)
+        if ((mask & (1U << bit)) == 0 || line.bank != bank)
             continue;
         channels |= line.channelBit;
         if ((levels & (1U << bit)) != 0)
@@ -200,12 +200,12 @@ uint32_t channelsOf(const Device *device, uint32_t part, uint32_t first, uint8_t
 
 // Makes directions what an operation on the port bits of mask needs:
 // outputs after a write, inputs before a read of lines not driven here.
-uint32_t turn(Device *device, uint32_t part, uint32_t first, uint8_t mask, bool write)
+uint32_t turn(Device *device, uint32_t bank, uint32_t first, uint8_t mask, bool write)
 {
-    const Part &where = device->part[part];
+    const Bank &where = device->bank[bank];
     for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
         Line &line = device->line[first + bit];
-        if ((mask & (1U << bit)) == 0 || line.part != part)
+        if ((mask & (1U << bit)) == 0 || line.bank != bank)
             continue;
         if (line.direction == Direction::Fixed || line.direction == Direction::Driven)
             continue;
@@ -223,21 +223,21 @@ uint32_t turn(Device *device, uint32_t part, uint32_t first, uint8_t mask, bool 
     return GPIO_OK;
 }
 
-// Each part in turn: should the device refuse one, the parts before it
+// Each bank in turn: should the device refuse one, the banks before it
 // keep what was written to them.
 uint32_t writeBits(Device *device, uint32_t first, uint8_t mask, uint8_t levels)
 {
-    for (uint32_t part = 0; part < device->parts; ++part) {
+    for (uint32_t bank = 0; bank < device->banks; ++bank) {
         unsigned set = 0;
-        const unsigned channels = channelsOf(device, part, first, mask, levels, &set);
+        const unsigned channels = channelsOf(device, bank, first, mask, levels, &set);
         if (channels == 0)
             continue;
-        const Part &where = device->part[part];
+        const Bank &where = device->bank[bank];
         // The level first, then the direction: a line that becomes an
         // output starts at the level written.
         if (comedi::dioBitfield2(where.board->handle, where.subdevice, channels, &set, where.base) < 0)
             return refused(device, where, "comedi_dio_bitfield2");
-        const uint32_t status = turn(device, part, first, mask, true);
+        const uint32_t status = turn(device, bank, first, mask, true);
         if (status != GPIO_OK)
             return status;
     }
@@ -247,13 +247,13 @@ uint32_t writeBits(Device *device, uint32_t first, uint8_t mask, uint8_t levels)
 uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
 {
     uint8_t levels = 0;
-    for (uint32_t part = 0; part < device->parts; ++part) {
+    for (uint32_t bank = 0; bank < device->banks; ++bank) {
         unsigned unused = 0;
-        const unsigned channels = channelsOf(device, part, first, mask, 0, &unused);
+        const unsigned channels = channelsOf(device, bank, first, mask, 0, &unused);
         if (channels == 0)
             continue;
-        const Part &where = device->part[part];
-        uint32_t status = turn(device, part, first, mask, false);
+        const Bank &where = device->bank[bank];
+        uint32_t status = turn(device, bank, first, mask, false);
         if (status != GPIO_OK)
             return status;
         unsigned bits = 0;
@@ -261,7 +261,7 @@ uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
             return refused(device, where, "comedi_dio_bitfield2");
         for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
             const Line &line = device->line[first + bit];
-            if ((mask & (1U << bit)) != 0 && line.part == part && (bits & line.channelBit) != 0)
+            if ((mask & (1U << bit)) != 0 && line.bank == bank && (bits & line.channelBit) != 0)
                 levels = static_cast<uint8_t>(levels | (1U << bit));
         }
     }
@@ -295,22 +295,22 @@ Board *boardFor(Device *device, comedi_t *handle, uint32_t number)
     return board;
 }
 
-// Puts the bit on place of board: the part of its subdevice and channel
+// Puts the bit on place of board: the bank of its subdevice and channel
 // base, made if none has it yet.
 void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
 {
     const comedi::Subdevice &subdevice = board->digital.subdevice[place.subdevice];
     const unsigned base = place.channel & ~31U;
-    uint32_t part = 0;
-    while (part < device->parts &&
-           (device->part[part].board != board || device->part[part].subdevice != subdevice.index ||
-            device->part[part].base != base))
-        ++part;
-    if (part == device->parts)
-        device->part[device->parts++] = Part{board, subdevice.index, base, subdevice.kind};
+    uint32_t bank = 0;
+    while (bank < device->banks &&
+           (device->bank[bank].board != board || device->bank[bank].subdevice != subdevice.index ||
+            device->bank[bank].base != base))
+        ++bank;
+    if (bank == device->banks)
+        device->bank[device->banks++] = Bank{board, subdevice.index, base, subdevice.kind};
     Line &line = device->line[bit];
     line.present = true;
-    line.part = static_cast<uint8_t>(part);
+    line.bank = static_cast<uint8_t>(bank);
     line.channel = place.channel;
     line.channelBit = 1U << (place.channel - base);
     line.direction = subdevice.kind == Kind::Bidirectional ? Direction::Foreign : Direction::Fixed;
@@ -320,22 +320,22 @@ void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
 // its bidirectional lines, changing none.
 uint32_t claim(Device *device)
 {
-    for (uint32_t i = 0; i < device->parts; ++i) {
-        const Part &part = device->part[i];
-        Board *board = part.board;
+    for (uint32_t i = 0; i < device->banks; ++i) {
+        const Bank &bank = device->bank[i];
+        Board *board = bank.board;
         uint32_t digital = 0;
-        while (board->digital.subdevice[digital].index != part.subdevice)
+        while (board->digital.subdevice[digital].index != bank.subdevice)
             ++digital;
         if (board->locked[digital])
             continue;
-        if (comedi::lock(board->handle, part.subdevice) < 0) {
+        if (comedi::lock(board->handle, bank.subdevice) < 0) {
             const int error = comedi::lastError();
             const uint32_t status = gpio_errno::statusOf(error);
             if (status == GPIO_ERR_BUSY)
                 gpio_debug::why("comedi%u subdevice %u is locked by another program", board->number,
-                                part.subdevice);
+                                bank.subdevice);
             else
-                gpio_debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, part.subdevice,
+                gpio_debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, bank.subdevice,
                                 comedi::errorText(error));
             return status;
         }
@@ -344,12 +344,12 @@ uint32_t claim(Device *device)
     for (Line &line : device->line) {
         if (!line.present || line.direction == Direction::Fixed)
             continue;
-        const Part &part = device->part[line.part];
+        const Bank &bank = device->bank[line.bank];
         unsigned direction = COMEDI_INPUT;
-        if (comedi::dioGetConfig(part.board->handle, part.subdevice, line.channel, &direction) < 0) {
+        if (comedi::dioGetConfig(bank.board->handle, bank.subdevice, line.channel, &direction) < 0) {
             // A driver that cannot tell: the first use sets it.
             if (gpio_errno::statusOf(comedi::lastError()) == GPIO_ERR_DEVICE_GONE)
-                return refused(device, part, "comedi_dio_get_config");
+                return refused(device, bank, "comedi_dio_get_config");
             line.direction = Direction::Unknown;
             continue;
         }
