@@ -12,6 +12,8 @@
 namespace
 {
 
+namespace bench = gpio::bench;
+
 struct Run {
     gpiod_chip *chip = nullptr;
     gpiod_line_bulk bulk{};

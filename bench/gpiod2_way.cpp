@@ -11,6 +11,8 @@
 namespace
 {
 
+namespace bench = gpio::bench;
+
 struct Run {
     gpiod_chip *chip = nullptr;
     gpiod_line_request *request = nullptr;

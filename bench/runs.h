@@ -13,7 +13,7 @@
 #include <ctime>
 #include <vector>
 
-namespace bench
+namespace gpio::bench
 {
 
 inline double now()
@@ -63,4 +63,4 @@ inline long parseRuns(const char *text, const char *program)
     return runs;
 }
 
-} // namespace bench
+} // namespace gpio::bench

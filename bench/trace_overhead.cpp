@@ -27,7 +27,7 @@ double runOnce(const char *program, const std::vector<std::string> &env)
     for (const std::string &entry : env)
         envp.push_back(const_cast<char *>(entry.c_str()));
     envp.push_back(nullptr);
-    return bench::runOnce(program, envp.data());
+    return gpio::bench::runOnce(program, envp.data());
 }
 
 } // namespace
@@ -38,7 +38,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s <runs> <exerciser> <tracing libgpio.so.1> <trace file>\n", argv[0]);
         return 2;
     }
-    const long runs = bench::parseRuns(argv[1], "trace_overhead");
+    const long runs = gpio::bench::parseRuns(argv[1], "trace_overhead");
     if (runs == 0)
         return 2;
     const std::string library = argv[3];
@@ -67,10 +67,10 @@ int main(int argc, char **argv)
             variant.times.push_back(t);
         }
     }
-    const double base = bench::median(variants[0].times);
+    const double base = gpio::bench::median(variants[0].times);
     std::printf("runs of %s, %ld each (target: a ratio of at most 1.200)\n", argv[2], runs);
     for (const Variant &variant : variants) {
-        const double m = bench::median(variant.times);
+        const double m = gpio::bench::median(variant.times);
         std::printf("%-42s median %8.1f us  ratio %.3f\n", variant.name, m * 1e6, m / base);
     }
     return 0;

@@ -42,6 +42,8 @@
 namespace
 {
 
+namespace bench = gpio::bench;
+
 constexpr int kRounds = 21;
 constexpr int kCalls = 2000;
 constexpr int kCountedCalls = 200;

@@ -41,7 +41,7 @@ __attribute__((visibility("default"))) int bench_way_open(const bench_port *out,
 using bench_way_open_fn = int(const bench_port *, const bench_port *, bench_way *);
 }
 
-namespace bench
+namespace gpio::bench
 {
 
 // The run of `port` that holds bit `bit`, with the bit's place in that run
@@ -139,4 +139,4 @@ int openModule(const bench_port *out, const bench_port *in, bench_way ops, bench
     return 0;
 }
 
-} // namespace bench
+} // namespace gpio::bench

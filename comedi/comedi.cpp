@@ -31,9 +31,8 @@
 #include "resolve.h"
 #include "system.h"
 
-using comedi_layout::Kind;
-using comedi_layout::kPortBits;
-using comedi_layout::Place;
+namespace gpio::comedi
+{
 
 namespace
 {
@@ -53,12 +52,12 @@ constexpr char kMapFile[] = GPIO_COMEDI_PORTS_FILE;
 struct Board {
     comedi_t *handle;
     uint32_t number;
-    comedi_layout::Board digital;
-    bool locked[comedi_layout::kMaxDigital];
+    DigitalSubdevices digital;
+    bool locked[kMaxDigital];
 };
 
-// One instruction's reach: a subdevice's 32 channels from base.
-struct Part {
+// One instruction's reach: a bank of a subdevice's 32 channels from base.
+struct Bank {
     Board *board;
     unsigned subdevice; // comedilib's number
     unsigned base;
@@ -76,60 +75,79 @@ enum class Direction : uint8_t {
 
 struct Line {
     bool present;
-    uint8_t part;
+    uint8_t bank;
     Direction direction;
     unsigned channel;
-    uint32_t channelBit; // the channel as a bit of its part's instruction
+    uint32_t channelBit; // the channel as a bit of its bank's instruction
 };
 
 } // namespace
 
+} // namespace gpio::comedi
+
 namespace gpio_device
 {
+// One open interface: the devices it opened, and where each port bit is on
+// them. Made by an open, freed by its close, and used only by calls that
+// the core makes with its lock held, which guards it.
 struct Device {
     bool gone; // unplugged: every call answers so from then on
     uint32_t boards;
-    Board board[kMaxBoards];
-    uint32_t parts;
-    Part part[kPortBits];
-    Line line[kPortBits];
+    gpio::comedi::Board board[gpio::comedi::kMaxBoards];
+    uint32_t banks;
+    gpio::comedi::Bank bank[gpio::comedi::kPortBits];
+    gpio::comedi::Line line[gpio::comedi::kPortBits];
 };
 } // namespace gpio_device
 
-using gpio_device::Device;
+// The device's own functions, as gpio_device's below call them.
+namespace comedi = gpio::comedi;
+
+namespace gpio::comedi
+{
 
 namespace
 {
 
-// The port map, read afresh by every listing and every open of one of
-// its interfaces, and the devices a mapped interface names; too large for
-// the stack.
-gpio::chardev::Map portMap;
-gpio::chardev::System deviceSystem;
-comedi_layout::Board systemBoard[gpio::chardev::kMaxChips];
+using gpio_device::Device;
+
+// The library's state outside any one interface: room for what one listing
+// or open reads, too large for the stack. Nothing in it outlives the call
+// that fills it: each listing, and each open of a mapped interface, reads
+// the map afresh. Guarded by the core's lock, which every call into this
+// device holds.
+struct Scratch {
+    chardev::Map map;
+    // The devices as a map names them, each one's digital subdevices, and
+    // the handles opened to read them (nullptr where one would not open).
+    chardev::System devices;
+    DigitalSubdevices digital[chardev::kMaxChips];
+    comedi_t *handles[chardev::kMaxChips];
+};
+Scratch scratch;
 
 // A device that would not open: its status, and for GPIO_DEBUG why.
 uint32_t openRefused(uint32_t number)
 {
-    const int error = comedi_io::lastError();
+    const int error = comedi::lastError();
     const uint32_t status = gpio_errno::statusOf(error);
     const char *hint = status == GPIO_ERR_ACCESS_DENIED
                            ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
                              "docs/comedi.md#permissions)"
                            : "";
-    gpio_debug::why("/dev/comedi%u: %s%s", number, comedi_io::errorText(error), hint);
+    gpio_debug::why("/dev/comedi%u: %s%s", number, comedi::errorText(error), hint);
     return status;
 }
 
 // An instruction the device refused. Once it has gone, it stays gone.
-__attribute__((noinline, cold)) uint32_t refused(Device *device, const Part &part, const char *call)
+__attribute__((noinline, cold)) uint32_t refused(Device *device, const Bank &bank, const char *call)
 {
-    const int error = comedi_io::lastError();
+    const int error = comedi::lastError();
     const uint32_t status = gpio_errno::statusOf(error);
     if (status == GPIO_ERR_DEVICE_GONE)
         device->gone = true;
-    gpio_debug::why("comedi%u subdevice %u: %s: %s", part.board->number, part.subdevice, call,
-                    comedi_io::errorText(error));
+    gpio_debug::why("comedi%u subdevice %u: %s: %s", bank.board->number, bank.subdevice, call,
+                    comedi::errorText(error));
     return status;
 }
 
@@ -152,26 +170,26 @@ uint32_t checkBits(const Device *device, uint32_t first, uint8_t mask, bool writ
             gpio_debug::why("no line for bit %u of port %c", bit, port);
             return GPIO_ERR_NO_SUCH_LINE;
         }
-        const Part &part = device->part[line.part];
-        if (write && part.kind == Kind::Input) {
+        const Bank &bank = device->bank[line.bank];
+        if (write && bank.kind == Kind::Input) {
             gpio_debug::why("bit %u of port %c is channel %u of comedi%u subdevice %u, an input", bit, port,
-                            line.channel, part.board->number, part.subdevice);
+                            line.channel, bank.board->number, bank.subdevice);
             return GPIO_ERR_INPUT_ONLY;
         }
     }
     return GPIO_OK;
 }
 
-// The channels of part among the port bits of mask, and where levels has
+// The channels of bank among the port bits of mask, and where levels has
 // them set.
-uint32_t channelsOf(const Device *device, uint32_t part, uint32_t first, uint8_t mask, uint8_t levels,
+uint32_t channelsOf(const Device *device, uint32_t bank, uint32_t first, uint8_t mask, uint8_t levels,
                     unsigned *set)
 {
     uint32_t channels = 0;
     *set = 0;
     for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
         const Line &line = device->line[first + bit];
-        if ((mask & (1U << bit)) == 0 || line.part != part)
+        if ((mask & (1U << bit)) == 0 || line.bank != bank)
             continue;
         channels |= line.channelBit;
         if ((levels & (1U << bit)) != 0)
@@ -182,12 +200,12 @@ uint32_t channelsOf(const Device *device, uint32_t part, uint32_t first, uint8_t
 
 // Makes directions what an operation on the port bits of mask needs:
 // outputs after a write, inputs before a read of lines not driven here.
-uint32_t turn(Device *device, uint32_t part, uint32_t first, uint8_t mask, bool write)
+uint32_t turn(Device *device, uint32_t bank, uint32_t first, uint8_t mask, bool write)
 {
-    const Part &where = device->part[part];
+    const Bank &where = device->bank[bank];
     for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
         Line &line = device->line[first + bit];
-        if ((mask & (1U << bit)) == 0 || line.part != part)
+        if ((mask & (1U << bit)) == 0 || line.bank != bank)
             continue;
         if (line.direction == Direction::Fixed || line.direction == Direction::Driven)
             continue;
@@ -197,29 +215,29 @@ uint32_t turn(Device *device, uint32_t part, uint32_t first, uint8_t mask, bool 
         }
         if (!write && line.direction == Direction::Input)
             continue;
-        if (comedi_io::dioConfig(where.board->handle, where.subdevice, line.channel,
-                                 write ? COMEDI_OUTPUT : COMEDI_INPUT) < 0)
+        if (comedi::dioConfig(where.board->handle, where.subdevice, line.channel,
+                              write ? COMEDI_OUTPUT : COMEDI_INPUT) < 0)
             return refused(device, where, "comedi_dio_config");
         line.direction = write ? Direction::Driven : Direction::Input;
     }
     return GPIO_OK;
 }
 
-// Each part in turn: should the device refuse one, the parts before it
+// Each bank in turn: should the device refuse one, the banks before it
 // keep what was written to them.
 uint32_t writeBits(Device *device, uint32_t first, uint8_t mask, uint8_t levels)
 {
-    for (uint32_t part = 0; part < device->parts; ++part) {
+    for (uint32_t bank = 0; bank < device->banks; ++bank) {
         unsigned set = 0;
-        const unsigned channels = channelsOf(device, part, first, mask, levels, &set);
+        const unsigned channels = channelsOf(device, bank, first, mask, levels, &set);
         if (channels == 0)
             continue;
-        const Part &where = device->part[part];
+        const Bank &where = device->bank[bank];
         // The level first, then the direction: a line that becomes an
         // output starts at the level written.
-        if (comedi_io::dioBitfield2(where.board->handle, where.subdevice, channels, &set, where.base) < 0)
+        if (comedi::dioBitfield2(where.board->handle, where.subdevice, channels, &set, where.base) < 0)
             return refused(device, where, "comedi_dio_bitfield2");
-        const uint32_t status = turn(device, part, first, mask, true);
+        const uint32_t status = turn(device, bank, first, mask, true);
         if (status != GPIO_OK)
             return status;
     }
@@ -229,21 +247,21 @@ uint32_t writeBits(Device *device, uint32_t first, uint8_t mask, uint8_t levels)
 uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
 {
     uint8_t levels = 0;
-    for (uint32_t part = 0; part < device->parts; ++part) {
+    for (uint32_t bank = 0; bank < device->banks; ++bank) {
         unsigned unused = 0;
-        const unsigned channels = channelsOf(device, part, first, mask, 0, &unused);
+        const unsigned channels = channelsOf(device, bank, first, mask, 0, &unused);
         if (channels == 0)
             continue;
-        const Part &where = device->part[part];
-        uint32_t status = turn(device, part, first, mask, false);
+        const Bank &where = device->bank[bank];
+        uint32_t status = turn(device, bank, first, mask, false);
         if (status != GPIO_OK)
             return status;
         unsigned bits = 0;
-        if (comedi_io::dioBitfield2(where.board->handle, where.subdevice, 0, &bits, where.base) < 0)
+        if (comedi::dioBitfield2(where.board->handle, where.subdevice, 0, &bits, where.base) < 0)
             return refused(device, where, "comedi_dio_bitfield2");
         for (uint32_t bit = 0; bit < kBitsPerPort; ++bit) {
             const Line &line = device->line[first + bit];
-            if ((mask & (1U << bit)) != 0 && line.part == part && (bits & line.channelBit) != 0)
+            if ((mask & (1U << bit)) != 0 && line.bank == bank && (bits & line.channelBit) != 0)
                 levels = static_cast<uint8_t>(levels | (1U << bit));
         }
     }
@@ -252,14 +270,14 @@ uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
 }
 
 // The digital subdevices of an open device.
-void readBoard(comedi_t *handle, comedi_layout::Board *board)
+void readBoard(comedi_t *handle, DigitalSubdevices *board)
 {
     memset(board, 0, sizeof *board);
-    const int subdevices = comedi_io::subdevices(handle);
+    const int subdevices = comedi::subdevices(handle);
     for (int i = 0; i < subdevices; ++i) {
         const unsigned index = static_cast<unsigned>(i);
-        comedi_layout::addSubdevice(board, index, comedi_io::subdeviceType(handle, index),
-                                    comedi_io::channels(handle, index));
+        comedi::addSubdevice(board, index, comedi::subdeviceType(handle, index),
+                             comedi::channels(handle, index));
     }
 }
 
@@ -277,22 +295,22 @@ Board *boardFor(Device *device, comedi_t *handle, uint32_t number)
     return board;
 }
 
-// Puts the bit on place of board: the part of its subdevice and channel
+// Puts the bit on place of board: the bank of its subdevice and channel
 // base, made if none has it yet.
 void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
 {
-    const comedi_layout::Subdevice &subdevice = board->digital.subdevice[place.subdevice];
+    const comedi::Subdevice &subdevice = board->digital.subdevice[place.subdevice];
     const unsigned base = place.channel & ~31U;
-    uint32_t part = 0;
-    while (part < device->parts &&
-           (device->part[part].board != board || device->part[part].subdevice != subdevice.index ||
-            device->part[part].base != base))
-        ++part;
-    if (part == device->parts)
-        device->part[device->parts++] = Part{board, subdevice.index, base, subdevice.kind};
+    uint32_t bank = 0;
+    while (bank < device->banks &&
+           (device->bank[bank].board != board || device->bank[bank].subdevice != subdevice.index ||
+            device->bank[bank].base != base))
+        ++bank;
+    if (bank == device->banks)
+        device->bank[device->banks++] = Bank{board, subdevice.index, base, subdevice.kind};
     Line &line = device->line[bit];
     line.present = true;
-    line.part = static_cast<uint8_t>(part);
+    line.bank = static_cast<uint8_t>(bank);
     line.channel = place.channel;
     line.channelBit = 1U << (place.channel - base);
     line.direction = subdevice.kind == Kind::Bidirectional ? Direction::Foreign : Direction::Fixed;
@@ -302,23 +320,23 @@ void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
 // its bidirectional lines, changing none.
 uint32_t claim(Device *device)
 {
-    for (uint32_t i = 0; i < device->parts; ++i) {
-        const Part &part = device->part[i];
-        Board *board = part.board;
+    for (uint32_t i = 0; i < device->banks; ++i) {
+        const Bank &bank = device->bank[i];
+        Board *board = bank.board;
         uint32_t digital = 0;
-        while (board->digital.subdevice[digital].index != part.subdevice)
+        while (board->digital.subdevice[digital].index != bank.subdevice)
             ++digital;
         if (board->locked[digital])
             continue;
-        if (comedi_io::lock(board->handle, part.subdevice) < 0) {
-            const int error = comedi_io::lastError();
+        if (comedi::lock(board->handle, bank.subdevice) < 0) {
+            const int error = comedi::lastError();
             const uint32_t status = gpio_errno::statusOf(error);
             if (status == GPIO_ERR_BUSY)
                 gpio_debug::why("comedi%u subdevice %u is locked by another program", board->number,
-                                part.subdevice);
+                                bank.subdevice);
             else
-                gpio_debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, part.subdevice,
-                                comedi_io::errorText(error));
+                gpio_debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, bank.subdevice,
+                                comedi::errorText(error));
             return status;
         }
         board->locked[digital] = true;
@@ -326,12 +344,12 @@ uint32_t claim(Device *device)
     for (Line &line : device->line) {
         if (!line.present || line.direction == Direction::Fixed)
             continue;
-        const Part &part = device->part[line.part];
+        const Bank &bank = device->bank[line.bank];
         unsigned direction = COMEDI_INPUT;
-        if (comedi_io::dioGetConfig(part.board->handle, part.subdevice, line.channel, &direction) < 0) {
+        if (comedi::dioGetConfig(bank.board->handle, bank.subdevice, line.channel, &direction) < 0) {
             // A driver that cannot tell: the first use sets it.
-            if (gpio_errno::statusOf(comedi_io::lastError()) == GPIO_ERR_DEVICE_GONE)
-                return refused(device, part, "comedi_dio_get_config");
+            if (gpio_errno::statusOf(comedi::lastError()) == GPIO_ERR_DEVICE_GONE)
+                return refused(device, bank, "comedi_dio_get_config");
             line.direction = Direction::Unknown;
             continue;
         }
@@ -346,9 +364,9 @@ void release(Device *device)
         Board &board = device->board[i];
         for (uint32_t digital = 0; digital < board.digital.count; ++digital) {
             if (board.locked[digital])
-                comedi_io::unlock(board.handle, board.digital.subdevice[digital].index);
+                comedi::unlock(board.handle, board.digital.subdevice[digital].index);
         }
-        comedi_io::close(board.handle);
+        comedi::close(board.handle);
     }
     free(device);
 }
@@ -356,12 +374,12 @@ void release(Device *device)
 // A device as an interface, its lines placed as layout.h says.
 uint32_t openWhole(uint32_t number, Device *device)
 {
-    comedi_t *handle = comedi_io::open(number);
+    comedi_t *handle = comedi::open(number);
     if (handle == nullptr)
         return openRefused(number);
     Board *board = boardFor(device, handle, number);
     Place place[kPortBits];
-    comedi_layout::defaultLayout(board->digital, place);
+    comedi::defaultLayout(board->digital, place);
     for (uint32_t bit = 0; bit < kPortBits; ++bit) {
         if (place[bit].present)
             placeBit(device, bit, board, place[bit]);
@@ -372,10 +390,10 @@ uint32_t openWhole(uint32_t number, Device *device)
 uint32_t readMap()
 {
     bool required = false;
-    const char *path = gpio::chardev::mapPath(kMapVariable, kMapFile, &required);
-    gpio::chardev::MapError error;
-    const uint32_t status = gpio::chardev::loadMap(path, required, &portMap, &error);
-    return status == GPIO_OK ? status : gpio::chardev::mapRefused(path, error, status, "");
+    const char *path = chardev::mapPath(kMapVariable, kMapFile, &required);
+    chardev::MapError error;
+    const uint32_t status = chardev::loadMap(path, required, &scratch.map, &error);
+    return status == GPIO_OK ? status : chardev::mapRefused(path, error, status, "");
 }
 
 // Comedi lines have no names of their own.
@@ -391,23 +409,23 @@ uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
 // i's, or nullptr where it would not open.
 void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
 {
-    memset(&deviceSystem, 0, sizeof deviceSystem);
-    uint32_t numbers[comedi_io::kMaxDevices];
-    deviceSystem.count = comedi_io::listDevices(numbers, comedi_io::kMaxDevices);
-    deviceSystem.lineName = noLineName;
-    for (uint32_t i = 0; i < deviceSystem.count; ++i) {
-        gpio::chardev::ChipInfo &info = deviceSystem.chip[i];
+    memset(&scratch.devices, 0, sizeof scratch.devices);
+    uint32_t numbers[comedi::kMaxDevices];
+    scratch.devices.count = comedi::listDevices(numbers, comedi::kMaxDevices);
+    scratch.devices.lineName = noLineName;
+    for (uint32_t i = 0; i < scratch.devices.count; ++i) {
+        chardev::ChipInfo &info = scratch.devices.chip[i];
         info.number = numbers[i];
         snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
-        handles[i] = comedi_io::open(numbers[i]);
+        handles[i] = comedi::open(numbers[i]);
         if (handles[i] == nullptr) {
-            info.status = gpio_errno::statusOf(comedi_io::lastError());
+            info.status = gpio_errno::statusOf(comedi::lastError());
             continue;
         }
-        const char *name = comedi_io::boardName(handles[i]);
+        const char *name = comedi::boardName(handles[i]);
         snprintf(info.label, sizeof info.label, "%s", name != nullptr ? name : "");
-        readBoard(handles[i], &systemBoard[i]);
-        const uint64_t lines = comedi_layout::digitalLines(systemBoard[i]);
+        readBoard(handles[i], &scratch.digital[i]);
+        const uint64_t lines = comedi::digitalLines(scratch.digital[i]);
         info.lines = lines > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(lines);
     }
 }
@@ -415,11 +433,11 @@ void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
 // An interface of the port map: the lines it names, on as many devices.
 uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device)
 {
-    static comedi_t *handles[gpio::chardev::kMaxChips];
+    comedi_t **handles = scratch.handles;
     readSystem(handles);
-    gpio::chardev::Resolved resolved;
-    gpio::chardev::MapError error;
-    const uint32_t status = gpio::chardev::resolveInterface(interface, deviceSystem, &resolved, &error);
+    chardev::Resolved resolved;
+    chardev::MapError error;
+    const uint32_t status = chardev::resolveInterface(interface, scratch.devices, &resolved, &error);
     if (status != GPIO_OK) {
         bool required = false;
         gpio::chardev::mapRefused(gpio::chardev::mapPath(kMapVariable, kMapFile, &required), error, status,
@@ -429,20 +447,22 @@ uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device
         const gpio::chardev::Target &target = resolved.bit[bit];
         if (!target.mapped)
             continue;
-        Board *board = boardFor(device, handles[target.chip], deviceSystem.chip[target.chip].number);
+        Board *board = boardFor(device, handles[target.chip], scratch.devices.chip[target.chip].number);
         handles[target.chip] = nullptr; // the interface's now
         Place place{};
-        comedi_layout::lineAt(board->digital, target.offset, &place);
+        comedi::lineAt(board->digital, target.offset, &place);
         placeBit(device, bit, board, place);
     }
-    for (uint32_t i = 0; i < deviceSystem.count; ++i) {
+    for (uint32_t i = 0; i < scratch.devices.count; ++i) {
         if (handles[i] != nullptr)
-            comedi_io::close(handles[i]);
+            comedi::close(handles[i]);
     }
     return status;
 }
 
 } // namespace
+
+} // namespace gpio::comedi
 
 namespace gpio_device
 {
@@ -455,22 +475,22 @@ const char kLibraryName[] = "comedi";
 uint32_t listInterfaces(Listing *listing)
 {
     memset(listing, 0, sizeof *listing);
-    const uint32_t status = readMap();
-    if (status != GPIO_OK || portMap.count > 0) {
-        gpio::chardev::listInterfaces(portMap, gpio::chardev::ChipList{}, listing);
+    const uint32_t status = comedi::readMap();
+    if (status != GPIO_OK || comedi::scratch.map.count > 0) {
+        gpio::chardev::listInterfaces(comedi::scratch.map, gpio::chardev::ChipList{}, listing);
         return status;
     }
-    uint32_t numbers[comedi_io::kMaxDevices];
-    const uint32_t count = comedi_io::listDevices(numbers, comedi_io::kMaxDevices);
+    uint32_t numbers[comedi::kMaxDevices];
+    const uint32_t count = comedi::listDevices(numbers, comedi::kMaxDevices);
     for (uint32_t i = 0; i < count; ++i) {
-        comedi_t *handle = comedi_io::open(numbers[i]);
+        comedi_t *handle = comedi::open(numbers[i]);
         bool listed = false;
         if (handle == nullptr) {
-            listed = gpio_errno::statusOf(comedi_io::lastError()) == GPIO_ERR_ACCESS_DENIED;
+            listed = gpio_errno::statusOf(comedi::lastError()) == GPIO_ERR_ACCESS_DENIED;
         } else {
-            readBoard(handle, &systemBoard[0]);
-            listed = systemBoard[0].count > 0;
-            comedi_io::close(handle);
+            comedi::readBoard(handle, &comedi::scratch.digital[0]);
+            listed = comedi::scratch.digital[0].count > 0;
+            comedi::close(handle);
         }
         if (listed)
             listing->identity[listing->count++].number = numbers[i];
@@ -482,22 +502,22 @@ uint32_t openInterface(const Identity &identity, Device **device)
 {
     const gpio::chardev::MapInterface *mapped = nullptr;
     if (identity.number == gpio::chardev::kMapped) {
-        const uint32_t status = readMap();
+        const uint32_t status = comedi::readMap();
         if (status != GPIO_OK)
             return status;
-        mapped = gpio::chardev::findInterface(portMap, identity.name);
+        mapped = gpio::chardev::findInterface(comedi::scratch.map, identity.name);
         if (mapped == nullptr)
             return GPIO_ERR_NO_INTERFACE; // the map lost it since the listing
     }
     Device *opened = static_cast<Device *>(calloc(1, sizeof(Device)));
     if (opened == nullptr)
         return GPIO_ERR_IO;
-    uint32_t status = mapped != nullptr ? openMapped(*mapped, opened)
-                                        : openWhole(static_cast<uint32_t>(identity.number), opened);
+    uint32_t status = mapped != nullptr ? comedi::openMapped(*mapped, opened)
+                                        : comedi::openWhole(static_cast<uint32_t>(identity.number), opened);
     if (status == GPIO_OK)
-        status = claim(opened);
+        status = comedi::claim(opened);
     if (status != GPIO_OK) {
-        release(opened);
+        comedi::release(opened);
         return status;
     }
     *device = opened;
@@ -506,25 +526,25 @@ uint32_t openInterface(const Identity &identity, Device **device)
 
 void closeInterface(Device *device)
 {
-    release(device);
+    comedi::release(device);
 }
 
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
     if (device->gone)
-        return goneAlready();
-    const uint32_t first = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
-    const uint32_t status = checkBits(device, first, mask, true);
-    return status != GPIO_OK ? status : writeBits(device, first, mask, levels);
+        return comedi::goneAlready();
+    const uint32_t first = static_cast<uint32_t>(port - 'A') * comedi::kBitsPerPort;
+    const uint32_t status = comedi::checkBits(device, first, mask, true);
+    return status != GPIO_OK ? status : comedi::writeBits(device, first, mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
     if (device->gone)
-        return goneAlready();
-    const uint32_t first = static_cast<uint32_t>(port - 'A') * kBitsPerPort;
-    const uint32_t status = checkBits(device, first, mask, false);
-    return status != GPIO_OK ? status : readBits(device, first, mask, value);
+        return comedi::goneAlready();
+    const uint32_t first = static_cast<uint32_t>(port - 'A') * comedi::kBitsPerPort;
+    const uint32_t status = comedi::checkBits(device, first, mask, false);
+    return status != GPIO_OK ? status : comedi::readBits(device, first, mask, value);
 }
 
 // A bit is a masked write or read of it.

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
-namespace comedi_io
+namespace gpio::comedi
 {
 
 namespace
@@ -128,4 +128,4 @@ const char *errorText(int error)
     return comedi_strerror(error);
 }
 
-} // namespace comedi_io
+} // namespace gpio::comedi

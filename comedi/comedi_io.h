@@ -10,7 +10,7 @@
 
 #include <comedilib.h>
 
-namespace comedi_io
+namespace gpio::comedi
 {
 
 // The most comedi devices looked at; the kernel makes 48 at most.
@@ -40,6 +40,6 @@ int dioBitfield2(comedi_t *device, unsigned subdevice, unsigned mask, unsigned *
 int lastError();
 const char *errorText(int error);
 
-} // namespace comedi_io
+} // namespace gpio::comedi
 
 #endif // COMEDI_COMEDI_IO_H

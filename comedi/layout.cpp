@@ -5,7 +5,7 @@
 
 #include <comedi.h>
 
-namespace comedi_layout
+namespace gpio::comedi
 {
 
 namespace
@@ -13,7 +13,7 @@ namespace
 
 // Fills bits from next up to end with the channels of every subdevice of
 // that kind, in order.
-void fill(const Board &board, Kind kind, uint32_t next, uint32_t end, Place place[kPortBits])
+void fill(const DigitalSubdevices &board, Kind kind, uint32_t next, uint32_t end, Place place[kPortBits])
 {
     for (uint32_t i = 0; i < board.count && next < end; ++i) {
         const Subdevice &subdevice = board.subdevice[i];
@@ -26,7 +26,7 @@ void fill(const Board &board, Kind kind, uint32_t next, uint32_t end, Place plac
 
 } // namespace
 
-void addSubdevice(Board *board, uint32_t index, int type, int channels)
+void addSubdevice(DigitalSubdevices *board, uint32_t index, int type, int channels)
 {
     if (channels <= 0 || board->count == kMaxDigital)
         return;
@@ -47,7 +47,7 @@ void addSubdevice(Board *board, uint32_t index, int type, int channels)
     board->subdevice[board->count++] = Subdevice{index, kind, static_cast<uint32_t>(channels)};
 }
 
-uint64_t digitalLines(const Board &board)
+uint64_t digitalLines(const DigitalSubdevices &board)
 {
     uint64_t lines = 0;
     for (uint32_t i = 0; i < board.count; ++i)
@@ -55,7 +55,7 @@ uint64_t digitalLines(const Board &board)
     return lines;
 }
 
-bool lineAt(const Board &board, uint64_t line, Place *place)
+bool lineAt(const DigitalSubdevices &board, uint64_t line, Place *place)
 {
     for (uint32_t i = 0; i < board.count; ++i) {
         const uint32_t channels = board.subdevice[i].channels;
@@ -68,7 +68,7 @@ bool lineAt(const Board &board, uint64_t line, Place *place)
     return false;
 }
 
-void defaultLayout(const Board &board, Place place[kPortBits])
+void defaultLayout(const DigitalSubdevices &board, Place place[kPortBits])
 {
     memset(place, 0, sizeof(Place) * kPortBits);
     bool inputs = false;
@@ -87,4 +87,4 @@ void defaultLayout(const Board &board, Place place[kPortBits])
         ++next;
 }
 
-} // namespace comedi_layout
+} // namespace gpio::comedi

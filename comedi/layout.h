@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-namespace comedi_layout
+namespace gpio::comedi
 {
 
 constexpr uint32_t kPortBits = 32;
@@ -34,16 +34,16 @@ struct Subdevice {
 };
 
 // A device's digital subdevices, in index order, none without channels.
-struct Board {
+struct DigitalSubdevices {
     uint32_t count;
     Subdevice subdevice[kMaxDigital];
 };
 
 // Adds a subdevice of comedilib's type (COMEDI_SUBD_*) with that many
 // channels, if it has digital lines; anything else is left out.
-void addSubdevice(Board *board, uint32_t index, int type, int channels);
+void addSubdevice(DigitalSubdevices *board, uint32_t index, int type, int channels);
 
-// Where one port bit is: subdevice[subdevice] of the Board, that channel.
+// Where one port bit is: that channel of DigitalSubdevices::subdevice[subdevice].
 struct Place {
     bool present;
     uint32_t subdevice;
@@ -51,14 +51,14 @@ struct Place {
 };
 
 // The digital lines of the board, as a map counts them.
-uint64_t digitalLines(const Board &board);
+uint64_t digitalLines(const DigitalSubdevices &board);
 
 // The place of the map's line n; false past the board's lines.
-bool lineAt(const Board &board, uint64_t line, Place *place);
+bool lineAt(const DigitalSubdevices &board, uint64_t line, Place *place);
 
 // The layout without a map, as above.
-void defaultLayout(const Board &board, Place place[kPortBits]);
+void defaultLayout(const DigitalSubdevices &board, Place place[kPortBits]);
 
-} // namespace comedi_layout
+} // namespace gpio::comedi
 
 #endif // COMEDI_LAYOUT_H

@@ -15,7 +15,7 @@
 //
 // The calls keep their names: each GPIO_ function-like macro below passes
 // the function imported from gpio.dll, bound at load time, to the thunk. A
-// library defines those names itself, so it gets only either_convention::call.
+// library defines those names itself, so it gets only gpio::convention::call.
 #ifndef EITHER_CONVENTION_H
 #define EITHER_CONVENTION_H
 
@@ -28,7 +28,7 @@
 
 extern "C" uint32_t gpio_call_either(void (*function)(), uintptr_t first, uintptr_t second, uintptr_t third);
 
-namespace either_convention
+namespace gpio::convention
 {
 
 // Each argument takes one 32-bit stack word, as in a direct call.
@@ -57,17 +57,17 @@ uint32_t call(uint32_t(GPIO_CALL *function)(Params...), typename Same<Params>::t
     return gpio_call_either(reinterpret_cast<void (*)()>(function), words[0], words[1], words[2]);
 }
 
-} // namespace either_convention
+} // namespace gpio::convention
 
 #ifndef GPIO_BUILD_LIBRARY
-#define GPIO_ScanInterface(...) either_convention::call(GPIO_ScanInterface, __VA_ARGS__)
-#define GPIO_OpenInterface(...) either_convention::call(GPIO_OpenInterface, __VA_ARGS__)
-#define GPIO_Output(...) either_convention::call(GPIO_Output, __VA_ARGS__)
-#define GPIO_BitSet(...) either_convention::call(GPIO_BitSet, __VA_ARGS__)
-#define GPIO_BitReset(...) either_convention::call(GPIO_BitReset, __VA_ARGS__)
-#define GPIO_Input(...) either_convention::call(GPIO_Input, __VA_ARGS__)
-#define GPIO_BitTest(...) either_convention::call(GPIO_BitTest, __VA_ARGS__)
-#define GPIO_CloseInterface(...) either_convention::call(GPIO_CloseInterface, __VA_ARGS__)
+#define GPIO_ScanInterface(...) gpio::convention::call(GPIO_ScanInterface, __VA_ARGS__)
+#define GPIO_OpenInterface(...) gpio::convention::call(GPIO_OpenInterface, __VA_ARGS__)
+#define GPIO_Output(...) gpio::convention::call(GPIO_Output, __VA_ARGS__)
+#define GPIO_BitSet(...) gpio::convention::call(GPIO_BitSet, __VA_ARGS__)
+#define GPIO_BitReset(...) gpio::convention::call(GPIO_BitReset, __VA_ARGS__)
+#define GPIO_Input(...) gpio::convention::call(GPIO_Input, __VA_ARGS__)
+#define GPIO_BitTest(...) gpio::convention::call(GPIO_BitTest, __VA_ARGS__)
+#define GPIO_CloseInterface(...) gpio::convention::call(GPIO_CloseInterface, __VA_ARGS__)
 #endif
 
 #endif

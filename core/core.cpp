@@ -10,6 +10,7 @@
 #include "gpio_lock.h"
 
 using gpio_device::Device;
+namespace trace = gpio::trace;
 
 namespace
 {

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #endif
 
+namespace trace = gpio::trace;
+
 namespace gpio_debug
 {
 

@@ -57,7 +57,7 @@ inline bool isQuiet()
 
 // Ends the call: writes its line where GPIO_DEBUG asks for one, forgets
 // its reasons, and hands back the status unchanged.
-uint32_t report(const char *library, const trace::Call &call);
+uint32_t report(const char *library, const gpio::trace::Call &call);
 
 // Reads GPIO_DEBUG now, where no call has yet, and answers whether it asks
 // for lines: for a library that writes differently while it does.

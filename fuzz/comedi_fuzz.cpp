@@ -23,7 +23,15 @@
 namespace
 {
 
-using namespace comedi_layout;
+using gpio::comedi::addSubdevice;
+using gpio::comedi::defaultLayout;
+using gpio::comedi::digitalLines;
+using gpio::comedi::DigitalSubdevices;
+using gpio::comedi::Kind;
+using gpio::comedi::kMaxDigital;
+using gpio::comedi::kPortBits;
+using gpio::comedi::lineAt;
+using gpio::comedi::Place;
 
 [[noreturn]] void broke(const char *rule)
 {
@@ -48,7 +56,7 @@ uint32_t filled(const Place place[kPortBits], uint32_t first, uint32_t end)
     return count;
 }
 
-uint64_t linesOf(const Board &board, Kind kind)
+uint64_t linesOf(const DigitalSubdevices &board, Kind kind)
 {
     uint64_t lines = 0;
     for (uint32_t i = 0; i < board.count; ++i)
@@ -61,7 +69,7 @@ uint64_t linesOf(const Board &board, Kind kind)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     Reader in(data, size);
-    Board board{};
+    DigitalSubdevices board{};
     const uint32_t subdevices = in.byte() % 48;
     uint64_t digital = 0;
     for (uint32_t i = 0; i < subdevices; ++i) {

@@ -33,6 +33,9 @@ namespace
 constexpr uint32_t kInterfaces = GPIO_SIM_INTERFACES;
 static_assert(kInterfaces >= 1 && kInterfaces <= kMaxListed, "a board has 1 to kMaxListed interfaces");
 
+// The board's whole state: each interface's latches. Guarded by the core's
+// lock, which every call into this device holds; every open clears its
+// interface's.
 Device boards[kInterfaces];
 
 // A and C share a latch, as do B and D.

@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-namespace trace_os
+namespace gpio::trace::os
 {
 
 // A steady clock, in ticks of its own.
@@ -71,6 +71,6 @@ class SavedError
 #endif
 };
 
-} // namespace trace_os
+} // namespace gpio::trace::os
 
 #endif // GPIO_TRACE_OS_H

@@ -17,7 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace trace_os
+namespace gpio::trace::os
 {
 
 uint64_t now()
@@ -136,6 +136,8 @@ bool isTracer(void *library)
 
 void *loadReal(const char **name, bool *tracer)
 {
+    // The default's name, which *name may point to. Written by the one call,
+    // the tracer's first, under its lock.
     static char beside[PATH_MAX];
     Dl_info mine{};
     *name = "";
@@ -460,4 +462,4 @@ void SavedError::restore() const
     errno = number;
 }
 
-} // namespace trace_os
+} // namespace gpio::trace::os

@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-namespace trace_os
+namespace gpio::trace::os
 {
 
 uint64_t now()
@@ -83,6 +83,8 @@ bool isTracer(HMODULE module)
 
 void *loadReal(const char **name, bool *tracer)
 {
+    // The name in UTF-8, which *name points to. Written by the one call, the
+    // tracer's first, under its lock.
     static char shown[MAX_PATH * 3];
     *name = "";
     *tracer = false;
@@ -204,4 +206,4 @@ void SavedError::restore() const
     SetLastError(last);
 }
 
-} // namespace trace_os
+} // namespace gpio::trace::os

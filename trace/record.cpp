@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace trace
+namespace gpio::trace
 {
 
 // printf's formats, checked by the compiler where add is called.
@@ -252,4 +252,4 @@ void Waveform::add(const Call &call, Text &out)
     last = at + 1;
 }
 
-} // namespace trace
+} // namespace gpio::trace

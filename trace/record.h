@@ -19,7 +19,7 @@
 #define GPIO_TRACE_PRINTF
 #endif
 
-namespace trace
+namespace gpio::trace
 {
 
 using gpio_entries::Entry;
@@ -99,6 +99,6 @@ class Waveform
     Level levels[4][8] = {};
 };
 
-} // namespace trace
+} // namespace gpio::trace
 
 #endif // GPIO_TRACE_RECORD_H

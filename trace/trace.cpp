@@ -21,6 +21,9 @@
 
 #include "either_convention.h"
 
+namespace gpio::trace
+{
+
 namespace
 {
 
@@ -38,20 +41,6 @@ constexpr uint32_t kMissing = GPIO_ERR_IO;
 // buffer is full, and when the program exits.
 constexpr uint64_t kFlushAfter = 10000;
 
-// The real library's entry points, by trace::Entry; null where it has none.
-void *real[trace::kEntries];
-bool started = false;
-bool refused = false; // the library named is a tracing library
-// GPIO_DEBUG asks for lines: each record then goes out with its call, so
-// that the real library's reasons stand beside the records they explain.
-bool writeThrough = false;
-bool loaded = false; // the real library was loaded
-uint64_t firstTick;  // trace_os::now() at the first call
-uint64_t lastFlush;  // microseconds since the first call
-char realName[512];  // the real library, as the log's first line names it
-trace::Waveform waveform;
-gpio_lock::Lock lock;
-
 // Set while this thread is inside a call to the real library. A library
 // that calls an entry point of its own may reach this one again through
 // the global scope: such a call goes straight on, unrecorded, rather than
@@ -63,65 +52,98 @@ __attribute__((tls_model("initial-exec")))
 #endif
 thread_local bool inside = false;
 
+// A trace file and what is waiting to go into it.
+struct File {
+    os::File handle = os::kNoFile;
+    int64_t before = 0; // its size when opened, until the first write cuts it
+    int64_t written = 0;
+    size_t held = 0;
+    char buffer[4096] = {}; // a whole exerciser run fits
+};
+
+// The tracer's state, all guarded by lock: every call holds it from its
+// start to the end of its record (a call nested inside the real library
+// runs on the thread that holds it already), the exit writes out only once
+// it has it, and the child of a fork has one thread only. Every member has
+// its initial value here, so that the whole is ready before any code of
+// the library runs.
+struct State {
+    // Set once, by the first call (start()), and only read after it.
+    bool started = false;
+    void *real[kEntries] = {}; // the real library's entry points, by Entry; null where it has none
+    bool loaded = false;       // the real library was loaded
+    bool refused = false;      // the library named is a tracing library
+    // GPIO_DEBUG asks for lines: each record then goes out with its call,
+    // so that the real library's reasons stand beside the records they
+    // explain.
+    bool writeThrough = false;
+    // This process writes the log from its start; another that traces
+    // into it adds to its end.
+    bool firstWriter = false;
+    uint64_t firstTick = 0;  // os::now() at the first call
+    char realName[512] = {}; // the real library, as the log's first line names it
+
+    // What the calls change.
+    File log;
+    File vcd;
+    Waveform waveform;
+    uint64_t lastFlush = 0; // microseconds since the first call
+    // Set once the exit has written out what was held: a call after that
+    // (from another exit handler, say) is written out at once.
+    bool exiting = false;
+};
+State state;
+// The tracer's own lock, apart from the real library's.
+gpio_lock::Lock lock;
+
 // Keeps a name for the log's first line, with anything that could break
 // the line shown as '?', and one too long for it cut short with "...".
 void nameReal(const char *name)
 {
     const size_t length = std::strlen(name);
-    const size_t kept = length < sizeof realName ? length : sizeof realName - 4;
+    const size_t kept = length < sizeof state.realName ? length : sizeof state.realName - 4;
     for (size_t i = 0; i < kept; ++i) {
         const unsigned char c = static_cast<unsigned char>(name[i]);
-        realName[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
+        state.realName[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
     }
-    std::strcpy(realName + kept, kept < length ? "..." : "");
+    std::strcpy(state.realName + kept, kept < length ? "..." : "");
 }
-
-// A trace file and what is waiting to go into it.
-struct File {
-    trace_os::File handle = trace_os::kNoFile;
-    int64_t before = 0; // its size when opened, until the first write cuts it
-    int64_t written = 0;
-    size_t held = 0;
-    char buffer[4096]; // a whole exerciser run fits
-};
-File logFile;
-File vcdFile;
 
 bool recording()
 {
-    return logFile.handle != trace_os::kNoFile || vcdFile.handle != trace_os::kNoFile;
+    return state.log.handle != os::kNoFile || state.vcd.handle != os::kNoFile;
 }
 
 void giveUp(File &file)
 {
-    if (file.handle != trace_os::kNoFile)
-        trace_os::closeFile(file.handle);
-    file.handle = trace_os::kNoFile;
+    if (file.handle != os::kNoFile)
+        os::closeFile(file.handle);
+    file.handle = os::kNoFile;
     file.held = 0;
 }
 
 // Writes what is held; the first failure gives the file up.
 void flush(File &file)
 {
-    if (file.handle == trace_os::kNoFile || file.held == 0)
+    if (file.handle == os::kNoFile || file.held == 0)
         return;
-    bool ok = trace_os::writeAll(file.handle, file.buffer, file.held);
+    bool ok = os::writeAll(file.handle, file.buffer, file.held);
     file.written += static_cast<int64_t>(file.held);
     file.held = 0;
     if (ok && file.before > file.written)
-        ok = trace_os::cutAt(file.handle, file.written);
+        ok = os::cutAt(file.handle, file.written);
     file.before = 0;
     if (!ok)
         giveUp(file);
 }
 
-void hold(File &file, const trace::Text &text)
+void hold(File &file, const Text &text)
 {
-    if (file.handle == trace_os::kNoFile)
+    if (file.handle == os::kNoFile)
         return;
     if (file.held + text.size() > sizeof file.buffer)
         flush(file);
-    if (file.handle != trace_os::kNoFile && text.size() <= sizeof file.buffer) {
+    if (file.handle != os::kNoFile && text.size() <= sizeof file.buffer) {
         std::memcpy(file.buffer + file.held, text.bytes(), text.size());
         file.held += text.size();
     }
@@ -129,8 +151,8 @@ void hold(File &file, const trace::Text &text)
 
 void flushAll()
 {
-    flush(logFile);
-    flush(vcdFile);
+    flush(state.log);
+    flush(state.vcd);
 }
 
 // A child process after a fork drops what it inherited, records held and
@@ -138,13 +160,9 @@ void flushAll()
 // land in the parent's files at their old offsets.
 void forgetInherited()
 {
-    giveUp(logFile);
-    giveUp(vcdFile);
+    giveUp(state.log);
+    giveUp(state.vcd);
 }
-
-// Set once the exit has written out what was held: a call after that (from
-// another exit handler, say) is written out at once.
-bool exiting = false;
 
 // At exit, whatever is still held goes out; unless another thread is in
 // the middle of a call, which may never end and must not hold up the exit.
@@ -160,9 +178,9 @@ struct AtExit {
         const bool ownLock = inside;
         if (!ownLock && !lock.tryTake())
             return;
-        const trace_os::SavedError saved;
+        const os::SavedError saved;
         flushAll();
-        exiting = true;
+        state.exiting = true;
         if (!ownLock)
             lock.drop();
         saved.restore();
@@ -172,15 +190,14 @@ struct AtExit {
 // The log, and the waveform beside it: a log on a device (a terminal,
 // /dev/null) has no file beside it to put one in, and where another
 // process traces into the same log, the waveform is that one's.
-bool firstWriter = false;
 void openFiles()
 {
-    const trace_os::Log log = trace_os::openLog();
-    logFile.handle = log.file;
-    firstWriter = log.first;
-    logFile.before = log.first ? log.size : 0;
-    if (logFile.handle != trace_os::kNoFile && log.waveform)
-        vcdFile.handle = trace_os::openWaveform(&vcdFile.before);
+    const os::Log log = os::openLog();
+    state.log.handle = log.file;
+    state.firstWriter = log.first;
+    state.log.before = log.first ? log.size : 0;
+    if (state.log.handle != os::kNoFile && log.waveform)
+        state.vcd.handle = os::openWaveform(&state.vcd.before);
 }
 
 // Loads the real library and opens the trace files, once, at the first
@@ -189,38 +206,38 @@ void openFiles()
 // the whole of an older run's.
 void start(uint64_t tick)
 {
-    started = true;
-    firstTick = tick;
+    state.started = true;
+    state.firstTick = tick;
     const char *name = "";
-    void *library = trace_os::loadReal(&name, &refused);
+    void *library = os::loadReal(&name, &state.refused);
     nameReal(name);
-    loaded = library != nullptr;
+    state.loaded = library != nullptr;
     if (library != nullptr) {
-        for (int i = 0; i < trace::kEntries; ++i)
-            real[i] = trace_os::symbol(library, i);
+        for (int i = 0; i < kEntries; ++i)
+            state.real[i] = os::symbol(library, i);
     }
     openFiles();
     // After the log is open: where GPIO_DEBUG names the log, it is the same
     // file, appended to (on Windows, whose log is not shared for writing,
     // the debug line's open is refused instead, and says so).
-    writeThrough = gpio_debug::wanted("trace");
+    state.writeThrough = gpio_debug::wanted("trace");
     if (!recording())
         return;
-    trace_os::afterFork(forgetInherited);
+    os::afterFork(forgetInherited);
     char buffer[1024];
-    trace::Text first(buffer, sizeof buffer);
-    first.add("# real library: %s%s\n", realName,
+    Text first(buffer, sizeof buffer);
+    first.add("# real library: %s%s\n", state.realName,
               library != nullptr ? ""
-              : refused          ? " (a tracing library, not a real one)"
+              : state.refused    ? " (a tracing library, not a real one)"
                                  : " (could not be loaded)");
-    hold(logFile, first);
+    hold(state.log, first);
     char declarations[4096];
-    trace::Text header(declarations, sizeof declarations);
-    waveform.header(header);
-    hold(vcdFile, header);
+    Text header(declarations, sizeof declarations);
+    state.waveform.header(header);
+    hold(state.vcd, header);
     flushAll();
-    if (firstWriter && logFile.handle != trace_os::kNoFile)
-        trace_os::share(logFile.handle);
+    if (state.firstWriter && state.log.handle != os::kNoFile)
+        os::share(state.log.handle);
 }
 
 // One call on its way through. The lock is held from the call's start to
@@ -234,14 +251,14 @@ class Passage
     {
         if (!outer)
             return;
-        const trace_os::SavedError saved;
+        const os::SavedError saved;
         lock.take();
-        const uint64_t tick = trace_os::now();
+        const uint64_t tick = os::now();
         // Set before the real library is loaded: its start-up code may call.
         inside = true;
-        if (!started)
+        if (!state.started)
             start(tick);
-        call.micros = trace_os::microsBetween(firstTick, tick);
+        call.micros = os::microsBetween(state.firstTick, tick);
         saved.restore();
     }
     ~Passage()
@@ -249,20 +266,20 @@ class Passage
         if (!outer)
             return;
         inside = false;
-        const trace_os::SavedError saved;
+        const os::SavedError saved;
         if (recording()) {
             char line[256];
-            trace::Text text(line, sizeof line);
-            trace::describe(call, text);
-            hold(logFile, text);
+            Text text(line, sizeof line);
+            describe(call, text);
+            hold(state.log, text);
             char changes[1024];
-            trace::Text wave(changes, sizeof changes);
-            waveform.add(call, wave);
-            hold(vcdFile, wave);
-            if (exiting || writeThrough || call.entry == trace::kClose ||
-                call.micros - lastFlush >= kFlushAfter) {
+            Text wave(changes, sizeof changes);
+            state.waveform.add(call, wave);
+            hold(state.vcd, wave);
+            if (state.exiting || state.writeThrough || call.entry == kClose ||
+                call.micros - state.lastFlush >= kFlushAfter) {
                 flushAll();
-                lastFlush = call.micros;
+                state.lastFlush = call.micros;
             }
         }
         lock.drop();
@@ -271,7 +288,7 @@ class Passage
     Passage(const Passage &) = delete;
     Passage &operator=(const Passage &) = delete;
 
-    trace::Call call{};
+    Call call{};
 
   private:
     bool outer;
@@ -280,36 +297,36 @@ class Passage
 // Passes the call to the real library's function for call.entry, or
 // answers for one it lacks. Called once the passage has begun: before the
 // first call's passage has loaded the real library, there is none to take.
-template <typename Function, typename... Args> uint32_t pass(trace::Call &call, Args... args)
+template <typename Function, typename... Args> uint32_t pass(Call &call, Args... args)
 {
-    const auto function = reinterpret_cast<Function>(real[call.entry]);
+    const auto function = reinterpret_cast<Function>(state.real[call.entry]);
     call.answered = function != nullptr;
-    call.refused = refused;
+    call.refused = state.refused;
     if (!call.answered) {
         call.status = kMissing;
-        if (refused)
-            gpio_debug::why("%s is a tracing library, not a real one", realName);
-        else if (!loaded)
-            gpio_debug::why("the real library %s could not be loaded", realName);
+        if (state.refused)
+            gpio_debug::why("%s is a tracing library, not a real one", state.realName);
+        else if (!state.loaded)
+            gpio_debug::why("the real library %s could not be loaded", state.realName);
         else
-            gpio_debug::why("the real library %s has no %s", realName,
+            gpio_debug::why("the real library %s has no %s", state.realName,
                             gpio_entries::kEntries[call.entry].name);
         return gpio_debug::report("trace", call);
     }
 #ifdef GPIO_EITHER_CONVENTION
     // A 32-bit Windows DLL may be cdecl or stdcall, and its plain export
     // names do not say which: the exerciser's thunk is right for either.
-    return call.status = either_convention::call(function, args...);
+    return call.status = gpio::convention::call(function, args...);
 #else
     return call.status = function(args...);
 #endif
 }
 
 // The four calls that take a handle, a port and a byte.
-uint32_t forward(trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
+uint32_t forward(Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
 {
     Passage passage;
-    trace::Call &call = passage.call;
+    Call &call = passage.call;
     call.entry = entry;
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
@@ -319,71 +336,76 @@ uint32_t forward(trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
 
 } // namespace
 
+} // namespace gpio::trace
+
+// The entry points stay at global scope, where gpio.h declares them.
+namespace trace = gpio::trace;
+
 extern "C" {
 
 GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
-    Passage passage;
+    trace::Passage passage;
     trace::Call &call = passage.call;
     call.entry = trace::kScan;
     call.pointerGiven = count != nullptr;
-    if (pass<ScanFn>(call, count) == 0 && count != nullptr)
+    if (trace::pass<trace::ScanFn>(call, count) == 0 && count != nullptr)
         call.returned = *count;
     return call.status;
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
-    Passage passage;
+    trace::Passage passage;
     trace::Call &call = passage.call;
     call.entry = trace::kOpen;
     call.index = index;
     call.pointerGiven = handle != nullptr;
-    if (pass<OpenFn>(call, index, handle) == 0 && handle != nullptr)
+    if (trace::pass<trace::OpenFn>(call, index, handle) == 0 && handle != nullptr)
         call.returned = reinterpret_cast<uintptr_t>(*handle);
     return call.status;
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
-    return forward(trace::kOutput, handle, port, value);
+    return trace::forward(trace::kOutput, handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return forward(trace::kBitSet, handle, port, bit);
+    return trace::forward(trace::kBitSet, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return forward(trace::kBitReset, handle, port, bit);
+    return trace::forward(trace::kBitReset, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
-    Passage passage;
+    trace::Passage passage;
     trace::Call &call = passage.call;
     call.entry = trace::kInput;
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
     call.pointerGiven = value != nullptr;
-    if (pass<InputFn>(call, handle, port, value) == 0 && value != nullptr)
+    if (trace::pass<trace::InputFn>(call, handle, port, value) == 0 && value != nullptr)
         call.returned = *value;
     return call.status;
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    return forward(trace::kBitTest, handle, port, bit);
+    return trace::forward(trace::kBitTest, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
-    Passage passage;
+    trace::Passage passage;
     trace::Call &call = passage.call;
     call.entry = trace::kClose;
     call.handle = reinterpret_cast<uintptr_t>(handle);
-    return pass<CloseFn>(call, handle);
+    return trace::pass<trace::CloseFn>(call, handle);
 }
 
 } // extern "C"

@@ -25,7 +25,8 @@
 namespace
 {
 
-using comedi_fake::Board;
+namespace fake = gpio::comedi::fake;
+using fake::Board;
 using Log = std::vector<std::string>;
 
 // What the board received since the last call of this.
@@ -53,14 +54,14 @@ class Library : public ::testing::Test
     void SetUp() override
     {
         unsetenv("GPIO_COMEDI_PORTS");
-        comedi_fake::reset();
+        fake::reset();
     }
     void TearDown() override
     {
         // Every test closes what it opened: then nothing is held.
-        EXPECT_EQ(comedi_fake::openHandles(), 0);
+        EXPECT_EQ(fake::openHandles(), 0);
         unsetenv("GPIO_COMEDI_PORTS");
-        comedi_fake::reset();
+        fake::reset();
     }
 };
 
@@ -68,8 +69,8 @@ TEST_F(Library, NothingAttached)
 {
     expectNothingAttached();
     // A device with no digital lines is no interface.
-    comedi_fake::plug(0, "ni_pcimio", {{COMEDI_SUBD_AI, 16}, {COMEDI_SUBD_AO, 2}});
-    comedi_fake::plug(1, "empty", {});
+    fake::plug(0, "ni_pcimio", {{COMEDI_SUBD_AI, 16}, {COMEDI_SUBD_AO, 2}});
+    fake::plug(1, "empty", {});
     expectNothingAttached();
 }
 
@@ -77,7 +78,7 @@ TEST_F(Library, NothingAttached)
 // B read from their pins; every instruction as the board receives it.
 TEST_F(Library, OneDioSubdeviceIsPortsAToCInChannelOrder)
 {
-    Board &board = comedi_fake::plugUsb6501(0);
+    Board &board = fake::plugUsb6501(0);
     board.setOutside(0, 0x00A52B);
     ASSERT_EQ(scan(), 1U);
     sent(board);
@@ -130,7 +131,7 @@ TEST_F(Library, OneDioSubdeviceIsPortsAToCInChannelOrder)
 // while they are not used; a read makes one an input, a write drives it.
 TEST_F(Library, OpenChangesNoPinAndALineTurnsOnlyWhereItIsUsed)
 {
-    Board &board = comedi_fake::plugUsb6501(0);
+    Board &board = fake::plugUsb6501(0);
     board.preset(0, 0x3C00FF, 0x1800C3);
     board.setOutside(0, 0x00FF02);
     ASSERT_EQ(scan(), 1U);
@@ -178,9 +179,9 @@ TEST_F(Library, InputAndOutputSubdevicesGiveAAndBToReadAndCAndDToWrite)
         uint8_t inputs[2];  // the bits present on A and B
         uint8_t outputs[2]; // and on C and D
     } cases[] = {
-        {"K8055", []() -> Board & { return comedi_fake::plugK8055(0); }, 2, 3, {0x1F, 0}, {0xFF, 0}},
+        {"K8055", []() -> Board & { return fake::plugK8055(0); }, 2, 3, {0x1F, 0}, {0xFF, 0}},
         {"16 in, 16 out",
-         []() -> Board & { return comedi_fake::plug16In16Out(0); },
+         []() -> Board & { return fake::plug16In16Out(0); },
          0,
          1,
          {0xFF, 0xFF},
@@ -188,7 +189,7 @@ TEST_F(Library, InputAndOutputSubdevicesGiveAAndBToReadAndCAndDToWrite)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        comedi_fake::reset();
+        fake::reset();
         Board &board = c.plug();
         board.setOutside(c.in, 0xA52B);
         ASSERT_EQ(scan(), 1U);
@@ -247,12 +248,12 @@ TEST_F(Library, InputAndOutputSubdevicesGiveAAndBToReadAndCAndDToWrite)
 // through a map, below).
 TEST_F(Library, OddSubdevicesFillThePortsInOrder)
 {
-    Board &board = comedi_fake::plug(0, "odd",
-                                     {{COMEDI_SUBD_DIO, 1},
-                                      {COMEDI_SUBD_AI, 8},
-                                      {COMEDI_SUBD_DI, 1},
-                                      {COMEDI_SUBD_DIO, 40},
-                                      {COMEDI_SUBD_UNUSED, 0}});
+    Board &board = fake::plug(0, "odd",
+                              {{COMEDI_SUBD_DIO, 1},
+                               {COMEDI_SUBD_AI, 8},
+                               {COMEDI_SUBD_DI, 1},
+                               {COMEDI_SUBD_DIO, 40},
+                               {COMEDI_SUBD_UNUSED, 0}});
     board.setOutside(2, 1);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
@@ -275,8 +276,8 @@ TEST_F(Library, OddSubdevicesFillThePortsInOrder)
 
 TEST_F(Library, FirstFaultsAndRacingOpens)
 {
-    comedi_fake::plugUsb6501(0);
-    comedi_fake::plugK8055(3);
+    fake::plugUsb6501(0);
+    fake::plugK8055(3);
     ASSERT_EQ(scan(), 2U);
     GPIO_HANDLE closed = openInterface(1);
     EXPECT_EQ(GPIO_CloseInterface(closed), GPIO_OK);
@@ -310,15 +311,15 @@ TEST_F(Library, FailuresAnswerTheirStatus)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        comedi_fake::reset();
-        Board &board = comedi_fake::plugUsb6501(0);
+        fake::reset();
+        Board &board = fake::plugUsb6501(0);
         ASSERT_EQ(scan(), 1U);
         if (!c.afterOpen)
             c.fault(board);
         GPIO_HANDLE handle = openInterface(0, c.open);
         if (c.afterOpen)
             c.fault(board);
-        EXPECT_EQ(comedi_fake::openHandles(), c.open == GPIO_OK ? 1 : 0);
+        EXPECT_EQ(fake::openHandles(), c.open == GPIO_OK ? 1 : 0);
         if (c.open != GPIO_OK) {
             EXPECT_EQ(board.subdevice[0].lockedBy, c.open == GPIO_ERR_BUSY ? -1 : 0);
             continue;
@@ -335,7 +336,7 @@ TEST_F(Library, FailuresAnswerTheirStatus)
 // Two runs cannot interleave: the first holds the subdevice until it closes.
 TEST_F(Library, AnOpenInterfaceHoldsItsSubdevices)
 {
-    Board &board = comedi_fake::plugK8055(0);
+    Board &board = fake::plugK8055(0);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
     EXPECT_NE(board.subdevice[2].lockedBy, 0);
@@ -348,11 +349,11 @@ TEST_F(Library, AnOpenInterfaceHoldsItsSubdevices)
 
 TEST_F(Library, ABoardUnpluggedWhileOpenIsGoneForEveryLaterCall)
 {
-    Board &board = comedi_fake::plugUsb6501(0);
+    Board &board = fake::plugUsb6501(0);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0x55), GPIO_OK);
-    comedi_fake::unplug(board);
+    fake::unplug(board);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0xAA), GPIO_ERR_DEVICE_GONE);
     sent(board);
     // Gone stays gone, even were the node to answer again.
@@ -366,13 +367,13 @@ TEST_F(Library, ABoardUnpluggedWhileOpenIsGoneForEveryLaterCall)
 // transfer with ESHUTDOWN before comedi detaches the device.
 TEST_F(Library, ABoardPulledOutDuringACallIsGoneFromThatCallOn)
 {
-    Board &board = comedi_fake::plugUsb6501(0);
+    Board &board = fake::plugUsb6501(0);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'C', 0x55), GPIO_OK);
     board.failNext = ESHUTDOWN;
     EXPECT_EQ(GPIO_Output(handle, 'C', 0xAA), GPIO_ERR_DEVICE_GONE);
-    comedi_fake::unplug(board);
+    fake::unplug(board);
     expectEveryPortOperation(handle, GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
@@ -397,8 +398,8 @@ class Mapped : public Library
 // each board receives only its own bits, and both are locked while open.
 TEST_F(Mapped, AnInterfaceSpansTwoBoards)
 {
-    Board &usb = comedi_fake::plugUsb6501(0);
-    Board &k8055 = comedi_fake::plugK8055(1);
+    Board &usb = fake::plugUsb6501(0);
+    Board &k8055 = fake::plugK8055(1);
     usb.setOutside(0, 0x0000C3);
     k8055.setOutside(2, 0x15);
     map("[bench]\nA0-4 = comedi1 0-4\nA5-7 = ni6501 0-2\nC = \"K8055 (VM110)\" 5-12\nD0 = comedi0 23\n"
@@ -428,7 +429,7 @@ TEST_F(Mapped, AnInterfaceSpansTwoBoards)
 // counted over every digital subdevice, the others left out.
 TEST_F(Mapped, AChannelPast31IsReachedFromItsOwnBase)
 {
-    Board &board = comedi_fake::plug(
+    Board &board = fake::plug(
         0, "odd", {{COMEDI_SUBD_DIO, 1}, {COMEDI_SUBD_AI, 8}, {COMEDI_SUBD_DI, 1}, {COMEDI_SUBD_DIO, 40}});
     map("[x]\nC0 = odd 37\nC1 = comedi0 41\nA0 = odd 1\n");
     ASSERT_EQ(scan(), 1U);
@@ -445,8 +446,8 @@ TEST_F(Mapped, AChannelPast31IsReachedFromItsOwnBase)
 
 TEST_F(Mapped, AMapThatNamesNoSuchLineOrBoard)
 {
-    comedi_fake::plugUsb6501(0);
-    Board &denied = comedi_fake::plugK8055(1);
+    fake::plugUsb6501(0);
+    Board &denied = fake::plugK8055(1);
     const struct {
         const char *map;
         uint32_t scan, open;
@@ -466,7 +467,7 @@ TEST_F(Mapped, AMapThatNamesNoSuchLineOrBoard)
             continue;
         EXPECT_EQ(count, 1U);
         openInterface(0, c.open);
-        EXPECT_EQ(comedi_fake::openHandles(), 0);
+        EXPECT_EQ(fake::openHandles(), 0);
     }
     // A board this user may not open: a bit on it answers so, and so does
     // a name that may be that board's.
@@ -489,12 +490,12 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     std::remove(file);
     setenv("GPIO_DEBUG", "1:comedi-debug.log", 1);
     gpio_core::resetForTests();
-    Board &board = comedi_fake::plugK8055(0);
+    Board &board = fake::plugK8055(0);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
     EXPECT_EQ(GPIO_Output(handle, 'A', 1), GPIO_ERR_INPUT_ONLY);
     EXPECT_EQ(GPIO_BitSet(handle, 'D', 2), GPIO_ERR_NO_SUCH_LINE);
-    comedi_fake::unplug(board);
+    fake::unplug(board);
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     board.attached = true;

@@ -11,6 +11,7 @@
 namespace
 {
 
+namespace trace = gpio::trace;
 using trace::Call;
 
 struct Row {

@@ -12,11 +12,11 @@
 
 // comedilib's handle type, as the fake has it.
 struct comedi_t_struct {
-    comedi_fake::Board *board;
+    gpio::comedi::fake::Board *board;
     int id;
 };
 
-namespace comedi_fake
+namespace gpio::comedi::fake
 {
 
 namespace
@@ -163,17 +163,17 @@ int openHandles()
     return static_cast<int>(handles.size());
 }
 
-} // namespace comedi_fake
+} // namespace gpio::comedi::fake
 
-namespace comedi_io
+namespace gpio::comedi
 {
 
-using comedi_fake::Board;
-using comedi_fake::boards;
-using comedi_fake::check;
-using comedi_fake::fail;
-using comedi_fake::handles;
-using comedi_fake::hex;
+using fake::Board;
+using fake::boards;
+using fake::check;
+using fake::fail;
+using fake::handles;
+using fake::hex;
 
 uint32_t listDevices(uint32_t *numbers, uint32_t max)
 {
@@ -201,7 +201,7 @@ comedi_t *open(uint32_t number)
             fail(board.openError);
             return nullptr;
         }
-        return &handles.emplace_back(comedi_t_struct{&board, comedi_fake::nextId++});
+        return &handles.emplace_back(comedi_t_struct{&board, fake::nextId++});
     }
     fail(ENOENT);
     return nullptr;
@@ -211,7 +211,7 @@ int close(comedi_t *device)
 {
     device->board->log.push_back("close");
     // As the kernel: closing the device frees what its file locked.
-    for (comedi_fake::Subdevice &s : device->board->subdevice) {
+    for (fake::Subdevice &s : device->board->subdevice) {
         if (s.lockedBy == device->id)
             s.lockedBy = 0;
     }
@@ -272,7 +272,7 @@ int dioConfig(comedi_t *device, unsigned subdevice, unsigned channel, unsigned d
                                  (direction == COMEDI_OUTPUT ? " out" : " in"));
     if (check(device, subdevice, channel) < 0)
         return -1;
-    comedi_fake::Subdevice &s = device->board->subdevice[subdevice];
+    fake::Subdevice &s = device->board->subdevice[subdevice];
     if (s.type != COMEDI_SUBD_DIO)
         return fail(EINVAL);
     s.output[channel] = direction == COMEDI_OUTPUT;
@@ -284,7 +284,7 @@ int dioGetConfig(comedi_t *device, unsigned subdevice, unsigned channel, unsigne
     device->board->log.push_back("query " + std::to_string(subdevice) + " " + std::to_string(channel));
     if (check(device, subdevice, channel) < 0)
         return -1;
-    const comedi_fake::Subdevice &s = device->board->subdevice[subdevice];
+    const fake::Subdevice &s = device->board->subdevice[subdevice];
     if (!s.answersQuery)
         return fail(EINVAL);
     *direction = s.output[channel] ? COMEDI_OUTPUT : COMEDI_INPUT;
@@ -297,7 +297,7 @@ int dioBitfield2(comedi_t *device, unsigned subdevice, unsigned mask, unsigned *
                                  hex(*bits & mask) + " base " + std::to_string(base));
     if (check(device, subdevice, base) < 0)
         return -1;
-    comedi_fake::Subdevice &s = device->board->subdevice[subdevice];
+    fake::Subdevice &s = device->board->subdevice[subdevice];
     // As the kernel: a write sets the latch of every line masked, an input
     // too, so that it drives that level once it is an output.
     if (s.type != COMEDI_SUBD_DI) {
@@ -312,7 +312,7 @@ int dioBitfield2(comedi_t *device, unsigned subdevice, unsigned mask, unsigned *
 
 int lastError()
 {
-    return comedi_fake::lastErrno;
+    return fake::lastErrno;
 }
 
 const char *errorText(int error)
@@ -322,4 +322,4 @@ const char *errorText(int error)
     return text;
 }
 
-} // namespace comedi_io
+} // namespace gpio::comedi

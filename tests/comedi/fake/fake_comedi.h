@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace comedi_fake
+namespace gpio::comedi::fake
 {
 
 struct Subdevice {
@@ -67,6 +67,6 @@ void reset();
 // comedi_open handles not closed yet.
 int openHandles();
 
-} // namespace comedi_fake
+} // namespace gpio::comedi::fake
 
 #endif // COMEDI_FAKE_COMEDI_H

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace comedi_emu
+namespace gpio::emu::comedi
 {
 
 namespace
@@ -283,4 +283,4 @@ Counts Board::counts() const
     return counts_;
 }
 
-} // namespace comedi_emu
+} // namespace gpio::emu::comedi

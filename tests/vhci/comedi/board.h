@@ -29,7 +29,7 @@
 #include "emulator_cli.h"
 #include "vhci_device.h"
 
-namespace comedi_emu
+namespace gpio::emu::comedi
 {
 
 enum class Kind { NiUsb6501, K8061 };
@@ -127,6 +127,6 @@ class Board
     gpio::emu::vhci::Device usb_;
 };
 
-} // namespace comedi_emu
+} // namespace gpio::emu::comedi
 
 #endif

@@ -80,8 +80,8 @@ FILE *openLog(const std::string &path, FILE *already)
 
 int main(int argc, char **argv)
 {
-    comedi_emu::Kind kind;
-    if (argc < 2 || !comedi_emu::kindFromName(argv[1], &kind))
+    gpio::emu::comedi::Kind kind;
+    if (argc < 2 || !gpio::emu::comedi::kindFromName(argv[1], &kind))
         return usage("unknown board");
     unsigned port = 0;
     bool remote = false;
@@ -93,7 +93,7 @@ int main(int argc, char **argv)
         else
             ++i;
     }
-    comedi_emu::Board board(kind, port);
+    gpio::emu::comedi::Board board(kind, port);
     FILE *trace = nullptr;
     FILE *requests = nullptr;
     for (int i = 2; i < argc; i += 2) {
@@ -169,7 +169,7 @@ int main(int argc, char **argv)
     std::printf("ready %s %s\n", board.usbName().c_str(), remote ? "-" : comediName(board.usbName()).c_str());
     std::fflush(stdout);
     const auto counted = [&] {
-        const comedi_emu::Counts counts = board.counts();
+        const gpio::emu::comedi::Counts counts = board.counts();
         if (trace != nullptr) {
             std::fprintf(trace, "transfers %u bulk-out %u bulk-in %u\n", counts.total(), counts.bulkOut,
                          counts.bulkIn);
@@ -177,7 +177,7 @@ int main(int argc, char **argv)
         }
     };
     int signal = 0;
-    comedi_emu::Counts atPull;
+    gpio::emu::comedi::Counts atPull;
     bool pulled = false;
     while (sigwait(&stop, &signal) == 0 && (signal == SIGUSR1 || signal == SIGUSR2)) {
         if (signal == SIGUSR1) {
