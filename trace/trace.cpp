@@ -52,13 +52,20 @@ __attribute__((tls_model("initial-exec")))
 #endif
 thread_local bool inside = false;
 
+// What waits to go into each trace file: a whole exerciser run fits. Apart
+// from the state below and all zero, so that it takes no room in the
+// library's file and no page until a run is traced.
+constexpr size_t kHeldBytes = 4096;
+char logHeld[kHeldBytes];
+char vcdHeld[kHeldBytes];
+
 // A trace file and what is waiting to go into it.
 struct File {
+    char *buffer; // kHeldBytes
     os::File handle = os::kNoFile;
     int64_t before = 0; // its size when opened, until the first write cuts it
     int64_t written = 0;
     size_t held = 0;
-    char buffer[4096] = {}; // a whole exerciser run fits
 };
 
 // The tracer's state, all guarded by lock: every call holds it from its
@@ -84,8 +91,8 @@ struct State {
     char realName[512] = {}; // the real library, as the log's first line names it
 
     // What the calls change.
-    File log;
-    File vcd;
+    File log{logHeld};
+    File vcd{vcdHeld};
     Waveform waveform;
     uint64_t lastFlush = 0; // microseconds since the first call
     // Set once the exit has written out what was held: a call after that
@@ -141,9 +148,9 @@ void hold(File &file, const Text &text)
 {
     if (file.handle == os::kNoFile)
         return;
-    if (file.held + text.size() > sizeof file.buffer)
+    if (file.held + text.size() > kHeldBytes)
         flush(file);
-    if (file.handle != os::kNoFile && text.size() <= sizeof file.buffer) {
+    if (file.handle != os::kNoFile && text.size() <= kHeldBytes) {
         std::memcpy(file.buffer + file.held, text.bytes(), text.size());
         file.held += text.size();
     }
