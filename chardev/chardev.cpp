@@ -97,7 +97,7 @@ struct Bit {
 } // namespace
 } // namespace gpio::chardev
 
-namespace gpio_device
+namespace gpio::device
 {
 struct Device {
     gpio::chardev::Port port[gpio::chardev::kPorts];
@@ -107,12 +107,12 @@ struct Device {
     gpio::chardev::Request request[gpio::chardev::kPortLines]; // by chip in number order, then by port
     gpio::chardev::Holder holder[gpio::chardev::kPortLines];   // of each port bit held elsewhere at open
 };
-} // namespace gpio_device
+} // namespace gpio::device
 
 namespace gpio::chardev
 {
 
-using gpio_device::Device;
+using gpio::device::Device;
 
 namespace
 {
@@ -275,12 +275,12 @@ __attribute__((noinline, cold)) uint32_t linesRefused(const Device *device, uint
     const uint32_t line = static_cast<uint32_t>(__builtin_ctz(unclaimed));
     const char port = static_cast<char>('A' + line / kBitsPerPort);
     if ((device->all.present & (UINT32_C(1) << line)) == 0) {
-        gpio_debug::why("no line for bit %u of port %c", line % kBitsPerPort, port);
+        gpio::debug::why("no line for bit %u of port %c", line % kBitsPerPort, port);
         return status;
     }
     const Holder &holder = device->holder[line];
-    gpio_debug::why("bit %u of port %c is line %u of gpiochip%u, held by %s (gpio-ports lines shows all)",
-                    line % kBitsPerPort, port, holder.offset, holder.chip, holderName(holder).text);
+    gpio::debug::why("bit %u of port %c is line %u of gpiochip%u, held by %s (gpio-ports lines shows all)",
+                     line % kBitsPerPort, port, holder.offset, holder.chip, holderName(holder).text);
     return status;
 }
 
@@ -462,7 +462,7 @@ uint32_t chipRefused(uint32_t number)
 {
     const int error = errno;
     const uint32_t status = statusFromErrno(error);
-    gpio_debug::why("/dev/gpiochip%u: %s%s", number, strerror(error), statusHint(status));
+    gpio::debug::why("/dev/gpiochip%u: %s%s", number, strerror(error), statusHint(status));
     return status;
 }
 
@@ -535,7 +535,7 @@ uint32_t readMap()
 }
 
 // Every listing reads the map again, so that a changed map counts at once.
-uint32_t listMapOrChips(gpio_device::Listing *listing)
+uint32_t listMapOrChips(gpio::device::Listing *listing)
 {
     listing->count = 0;
     uint32_t status = readMap();
@@ -549,7 +549,7 @@ uint32_t listMapOrChips(gpio_device::Listing *listing)
     return status;
 }
 
-uint32_t openMappedOrChip(const gpio_device::Identity &identity, Device **device)
+uint32_t openMappedOrChip(const gpio::device::Identity &identity, Device **device)
 {
     const MapInterface *mapped = nullptr;
     if (identity.number == kMapped) {
@@ -572,7 +572,7 @@ uint32_t openMappedOrChip(const gpio_device::Identity &identity, Device **device
         status = GPIO_ERR_BUSY;
         for (const Holder &holder : opened->holder) {
             if (holder.known) {
-                gpio_debug::why(
+                gpio::debug::why(
                     "every line is held elsewhere: line %u of gpiochip%u by %s (gpio-ports lines shows all)",
                     holder.offset, holder.chip, holderName(holder).text);
                 break;
@@ -593,7 +593,7 @@ uint32_t openMappedOrChip(const gpio_device::Identity &identity, Device **device
 
 // The device as the core calls it (core/gpio_core.h), made of the parts
 // above.
-namespace gpio_device
+namespace gpio::device
 {
 
 using gpio::chardev::Bit;
@@ -649,4 +649,4 @@ uint32_t testBit(Device *device, char port, uint8_t bit)
     return testLine(way);
 }
 
-} // namespace gpio_device
+} // namespace gpio::device

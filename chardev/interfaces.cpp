@@ -6,11 +6,11 @@
 namespace gpio::chardev
 {
 
-static_assert(kMaxChips <= gpio_device::kMaxListed && kMaxInterfaces <= gpio_device::kMaxListed,
+static_assert(kMaxChips <= gpio::device::kMaxListed && kMaxInterfaces <= gpio::device::kMaxListed,
               "every chip and every interface of a map is listed");
-static_assert(kNameSize <= gpio_device::kIdentityName, "an interface's name fits its identity");
+static_assert(kNameSize <= gpio::device::kIdentityName, "an interface's name fits its identity");
 
-void listInterfaces(const Map &map, const ChipList &chips, gpio_device::Listing *listing)
+void listInterfaces(const Map &map, const ChipList &chips, gpio::device::Listing *listing)
 {
     memset(listing, 0, sizeof *listing);
     if (map.count > 0) {

@@ -18,7 +18,7 @@ constexpr uint64_t kMapped = UINT64_C(1) << 32;
 
 // The map's interfaces in its order, or where it defines none, the chips
 // in number order.
-void listInterfaces(const Map &map, const ChipList &chips, gpio_device::Listing *listing);
+void listInterfaces(const Map &map, const ChipList &chips, gpio::device::Listing *listing);
 
 } // namespace gpio::chardev
 

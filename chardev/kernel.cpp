@@ -27,7 +27,7 @@ __attribute__((noinline, cold)) uint32_t refused(const char *asked)
 {
     const int error = errno;
     const uint32_t status = statusFromErrno(error);
-    gpio_debug::why("%s: %s%s", asked, strerror(error), statusHint(status));
+    gpio::debug::why("%s: %s%s", asked, strerror(error), statusHint(status));
     errno = error;
     return status;
 }

@@ -13,7 +13,7 @@ uint32_t statusFromErrno(int error)
 {
     // A GPIO chip's EINVAL is an offset past its lines, or a setting it
     // lacks; every other errno means what it means for any device.
-    return error == EINVAL ? GPIO_ERR_NO_SUCH_LINE : gpio_errno::statusOf(error);
+    return error == EINVAL ? GPIO_ERR_NO_SUCH_LINE : gpio::core::statusOfErrno(error);
 }
 
 const char *statusText(uint32_t status)

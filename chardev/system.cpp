@@ -181,9 +181,9 @@ void releaseSystem(System * /*system*/)
 uint32_t mapRefused(const char *path, const MapError &error, uint32_t status, const char *more)
 {
     if (error.at.line == 0)
-        gpio_debug::why("%s: %s%s", path, error.message, more);
+        gpio::debug::why("%s: %s%s", path, error.message, more);
     else
-        gpio_debug::why("%s:%u:%u: %s%s", path, error.at.line, error.at.column, error.message, more);
+        gpio::debug::why("%s:%u:%u: %s%s", path, error.at.line, error.at.column, error.message, more);
     return status;
 }
 

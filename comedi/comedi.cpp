@@ -85,7 +85,7 @@ struct Line {
 
 } // namespace gpio::comedi
 
-namespace gpio_device
+namespace gpio::device
 {
 // One open interface: the devices it opened, and where each port bit is on
 // them. Made by an open, freed by its close, and used only by calls that
@@ -98,18 +98,16 @@ struct Device {
     gpio::comedi::Bank bank[gpio::comedi::kPortBits];
     gpio::comedi::Line line[gpio::comedi::kPortBits];
 };
-} // namespace gpio_device
+} // namespace gpio::device
 
-// The device's own functions, as gpio_device's below call them.
-namespace comedi = gpio::comedi;
-
+// The device's own functions, as gpio::device's below call them.
 namespace gpio::comedi
 {
 
 namespace
 {
 
-using gpio_device::Device;
+using gpio::device::Device;
 
 // The library's state outside any one interface: room for what one listing
 // or open reads, too large for the stack. Nothing in it outlives the call
@@ -130,12 +128,12 @@ Scratch scratch;
 uint32_t openRefused(uint32_t number)
 {
     const int error = comedi::lastError();
-    const uint32_t status = gpio_errno::statusOf(error);
+    const uint32_t status = gpio::core::statusOfErrno(error);
     const char *hint = status == GPIO_ERR_ACCESS_DENIED
                            ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
                              "docs/comedi.md#permissions)"
                            : "";
-    gpio_debug::why("/dev/comedi%u: %s%s", number, comedi::errorText(error), hint);
+    gpio::debug::why("/dev/comedi%u: %s%s", number, comedi::errorText(error), hint);
     return status;
 }
 
@@ -143,17 +141,17 @@ uint32_t openRefused(uint32_t number)
 __attribute__((noinline, cold)) uint32_t refused(Device *device, const Bank &bank, const char *call)
 {
     const int error = comedi::lastError();
-    const uint32_t status = gpio_errno::statusOf(error);
+    const uint32_t status = gpio::core::statusOfErrno(error);
     if (status == GPIO_ERR_DEVICE_GONE)
         device->gone = true;
-    gpio_debug::why("comedi%u subdevice %u: %s: %s", bank.board->number, bank.subdevice, call,
-                    comedi::errorText(error));
+    gpio::debug::why("comedi%u subdevice %u: %s: %s", bank.board->number, bank.subdevice, call,
+                     comedi::errorText(error));
     return status;
 }
 
 __attribute__((noinline, cold)) uint32_t goneAlready()
 {
-    gpio_debug::why("the device was removed");
+    gpio::debug::why("the device was removed");
     return GPIO_ERR_DEVICE_GONE;
 }
 
@@ -167,13 +165,13 @@ uint32_t checkBits(const Device *device, uint32_t first, uint8_t mask, bool writ
         const char port = static_cast<char>('A' + first / kBitsPerPort);
         const Line &line = device->line[first + bit];
         if (!line.present) {
-            gpio_debug::why("no line for bit %u of port %c", bit, port);
+            gpio::debug::why("no line for bit %u of port %c", bit, port);
             return GPIO_ERR_NO_SUCH_LINE;
         }
         const Bank &bank = device->bank[line.bank];
         if (write && bank.kind == Kind::Input) {
-            gpio_debug::why("bit %u of port %c is channel %u of comedi%u subdevice %u, an input", bit, port,
-                            line.channel, bank.board->number, bank.subdevice);
+            gpio::debug::why("bit %u of port %c is channel %u of comedi%u subdevice %u, an input", bit, port,
+                             line.channel, bank.board->number, bank.subdevice);
             return GPIO_ERR_INPUT_ONLY;
         }
     }
@@ -330,13 +328,13 @@ uint32_t claim(Device *device)
             continue;
         if (comedi::lock(board->handle, bank.subdevice) < 0) {
             const int error = comedi::lastError();
-            const uint32_t status = gpio_errno::statusOf(error);
+            const uint32_t status = gpio::core::statusOfErrno(error);
             if (status == GPIO_ERR_BUSY)
-                gpio_debug::why("comedi%u subdevice %u is locked by another program", board->number,
-                                bank.subdevice);
+                gpio::debug::why("comedi%u subdevice %u is locked by another program", board->number,
+                                 bank.subdevice);
             else
-                gpio_debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, bank.subdevice,
-                                comedi::errorText(error));
+                gpio::debug::why("comedi%u subdevice %u: comedi_lock: %s", board->number, bank.subdevice,
+                                 comedi::errorText(error));
             return status;
         }
         board->locked[digital] = true;
@@ -348,7 +346,7 @@ uint32_t claim(Device *device)
         unsigned direction = COMEDI_INPUT;
         if (comedi::dioGetConfig(bank.board->handle, bank.subdevice, line.channel, &direction) < 0) {
             // A driver that cannot tell: the first use sets it.
-            if (gpio_errno::statusOf(comedi::lastError()) == GPIO_ERR_DEVICE_GONE)
+            if (gpio::core::statusOfErrno(comedi::lastError()) == GPIO_ERR_DEVICE_GONE)
                 return refused(device, bank, "comedi_dio_get_config");
             line.direction = Direction::Unknown;
             continue;
@@ -419,7 +417,7 @@ void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
         snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
         handles[i] = comedi::open(numbers[i]);
         if (handles[i] == nullptr) {
-            info.status = gpio_errno::statusOf(comedi::lastError());
+            info.status = gpio::core::statusOfErrno(comedi::lastError());
             continue;
         }
         const char *name = comedi::boardName(handles[i]);
@@ -464,7 +462,7 @@ uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device
 
 } // namespace gpio::comedi
 
-namespace gpio_device
+namespace gpio::device
 {
 
 const char kLibraryName[] = "comedi";
@@ -486,7 +484,7 @@ uint32_t listInterfaces(Listing *listing)
         comedi_t *handle = comedi::open(numbers[i]);
         bool listed = false;
         if (handle == nullptr) {
-            listed = gpio_errno::statusOf(comedi::lastError()) == GPIO_ERR_ACCESS_DENIED;
+            listed = gpio::core::statusOfErrno(comedi::lastError()) == GPIO_ERR_ACCESS_DENIED;
         } else {
             comedi::readBoard(handle, &comedi::scratch.digital[0]);
             listed = comedi::scratch.digital[0].count > 0;
@@ -550,12 +548,12 @@ uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 // A bit is a masked write or read of it.
 uint32_t writeBit(Device *device, char port, uint8_t bit, bool high)
 {
-    return gpio_device::writeBitOfPort(device, port, bit, high);
+    return gpio::device::writeBitOfPort(device, port, bit, high);
 }
 
 uint32_t testBit(Device *device, char port, uint8_t bit)
 {
-    return gpio_device::testBitOfPort(device, port, bit);
+    return gpio::device::testBitOfPort(device, port, bit);
 }
 
-} // namespace gpio_device
+} // namespace gpio::device

@@ -9,7 +9,7 @@
 #include "gpio_debug.h"
 #include "gpio_lock.h"
 
-using gpio_device::Device;
+using gpio::device::Device;
 namespace trace = gpio::trace;
 
 namespace
@@ -17,7 +17,7 @@ namespace
 
 // Every entry point holds the library's one lock for its whole call, the
 // device's work included: a device sees one operation at a time.
-gpio_lock::Lock libraryLock;
+gpio::lock::Lock libraryLock;
 
 class Locked
 {
@@ -25,7 +25,7 @@ class Locked
     Locked() : held(libraryLock) {}
 
   private:
-    gpio_lock::Held held;
+    gpio::lock::Held held;
 };
 
 struct Slot {
@@ -37,13 +37,18 @@ struct Slot {
 // is one index and one compare. An open finds its home taken only when a
 // handle that many opens older is still open; it then takes another slot,
 // and only its own calls pay for the search.
-constexpr uint32_t kSlots = gpio_core::kMaxOpen;
+constexpr uint32_t kSlots = gpio::core::kMaxOpen;
 static_assert((kSlots & (kSlots - 1)) == 0, "the home slot is the key's low bits");
-Slot slots[kSlots];
-// What each open slot's interface is, for the open's check alone: apart,
-// so that the slots a port operation looks at stay small.
-gpio_device::Identity identities[kSlots];
-uint32_t nextKey = 1;
+
+// The library's open interfaces, all guarded by libraryLock.
+struct Handles {
+    Slot slots[kSlots];
+    // What each open slot's interface is, for the open's check alone:
+    // apart, so that the slots a port operation looks at stay small.
+    gpio::device::Identity identities[kSlots];
+    uint32_t nextKey = 1; // never reused: a closed handle stays known as closed
+};
+Handles handles;
 
 uint32_t homeOf(uintptr_t key)
 {
@@ -54,9 +59,9 @@ uint32_t homeOf(uintptr_t key)
 // nullptr. Apart, so that the usual lookup is one compare.
 __attribute__((noinline)) Slot *searchSlots(uintptr_t key)
 {
-    if (key == 0 || key >= nextKey)
+    if (key == 0 || key >= handles.nextKey)
         return nullptr;
-    for (Slot &slot : slots) {
+    for (Slot &slot : handles.slots) {
         if (slot.key == key)
             return &slot;
     }
@@ -67,11 +72,11 @@ __attribute__((noinline)) Slot *searchSlots(uintptr_t key)
 __attribute__((always_inline)) inline uint32_t lookup(GPIO_HANDLE handle, Slot **found)
 {
     const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
-    Slot *slot = &slots[homeOf(key)];
+    Slot *slot = &handles.slots[homeOf(key)];
     if (slot->key != key || key == 0)
         slot = searchSlots(key);
     if (slot == nullptr)
-        return key == 0 || key >= nextKey ? GPIO_ERR_BAD_HANDLE : GPIO_ERR_CLOSED_HANDLE;
+        return key == 0 || key >= handles.nextKey ? GPIO_ERR_BAD_HANDLE : GPIO_ERR_CLOSED_HANDLE;
     *found = slot;
     return GPIO_OK;
 }
@@ -86,7 +91,7 @@ bool validBit(uint8_t bit)
     return bit <= 7;
 }
 
-bool sameIdentity(const gpio_device::Identity &a, const gpio_device::Identity &b)
+bool sameIdentity(const gpio::device::Identity &a, const gpio::device::Identity &b)
 {
     return a.number == b.number && memcmp(a.name, b.name, sizeof a.name) == 0;
 }
@@ -121,7 +126,7 @@ uint32_t deviceFor(GPIO_HANDLE handle, char port, uint8_t bit, Device **device)
 
 // A call as GPIO_DEBUG describes it. Built only where a line may be
 // written, so that a quiet library pays one test per call.
-trace::Call callOf(gpio_entries::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg, uint32_t status)
+trace::Call callOf(gpio::entries::Entry entry, GPIO_HANDLE handle, char port, uint8_t arg, uint32_t status)
 {
     trace::Call call{};
     call.entry = entry;
@@ -134,7 +139,7 @@ trace::Call callOf(gpio_entries::Entry entry, GPIO_HANDLE handle, char port, uin
 }
 
 // What came back through the call's pointer, read only where it succeeded.
-trace::Call callOf(gpio_entries::Entry entry, const void *pointer, uint32_t status, uintmax_t returned)
+trace::Call callOf(gpio::entries::Entry entry, const void *pointer, uint32_t status, uintmax_t returned)
 {
     trace::Call call = callOf(entry, nullptr, 0, 0, status);
     call.pointerGiven = pointer != nullptr;
@@ -144,16 +149,16 @@ trace::Call callOf(gpio_entries::Entry entry, const void *pointer, uint32_t stat
 
 uint32_t said(const trace::Call &call)
 {
-    return gpio_debug::report(gpio_device::kLibraryName, call);
+    return gpio::debug::report(gpio::device::kLibraryName, call);
 }
 
 uint32_t countInterfaces(uint32_t *count)
 {
     if (count == nullptr)
         return GPIO_ERR_NULL_POINTER;
-    gpio_device::Listing listing;
+    gpio::device::Listing listing;
     listing.count = 0;
-    const uint32_t status = gpio_device::listInterfaces(&listing);
+    const uint32_t status = gpio::device::listInterfaces(&listing);
     // As the device left it: 0 where it could not look.
     *count = listing.count;
     return status;
@@ -161,37 +166,37 @@ uint32_t countInterfaces(uint32_t *count)
 
 uint32_t openIndex(uint32_t index, GPIO_HANDLE *handle)
 {
-    gpio_device::Listing listing;
+    gpio::device::Listing listing;
     listing.count = 0;
-    uint32_t status = gpio_device::listInterfaces(&listing);
+    uint32_t status = gpio::device::listInterfaces(&listing);
     if (status != GPIO_OK)
         return status;
     if (index >= listing.count) {
-        gpio_debug::why("%lu attached", static_cast<unsigned long>(listing.count));
+        gpio::debug::why("%lu attached", static_cast<unsigned long>(listing.count));
         return GPIO_ERR_NO_INTERFACE;
     }
     if (handle == nullptr)
         return GPIO_ERR_NULL_POINTER;
-    const gpio_device::Identity &identity = listing.identity[index];
+    const gpio::device::Identity &identity = listing.identity[index];
     Slot *free = nullptr;
     for (uint32_t i = 0; i < kSlots; ++i) {
-        if (slots[i].key != 0 && sameIdentity(identities[i], identity)) {
-            gpio_debug::why("open as handle 0x%lx", static_cast<unsigned long>(slots[i].key));
+        if (handles.slots[i].key != 0 && sameIdentity(handles.identities[i], identity)) {
+            gpio::debug::why("open as handle 0x%lx", static_cast<unsigned long>(handles.slots[i].key));
             return GPIO_ERR_ALREADY_OPEN;
         }
-        if (slots[i].key == 0 && free == nullptr)
-            free = &slots[i];
+        if (handles.slots[i].key == 0 && free == nullptr)
+            free = &handles.slots[i];
     }
-    if (free == nullptr || nextKey > gpio_core::kLastHandle)
+    if (free == nullptr || handles.nextKey > gpio::core::kLastHandle)
         return GPIO_ERR_EXHAUSTED;
-    if (slots[homeOf(nextKey)].key == 0)
-        free = &slots[homeOf(nextKey)];
+    if (handles.slots[homeOf(handles.nextKey)].key == 0)
+        free = &handles.slots[homeOf(handles.nextKey)];
     Device *device = nullptr;
-    status = gpio_device::openInterface(identity, &device);
+    status = gpio::device::openInterface(identity, &device);
     if (status != GPIO_OK)
         return status;
-    *free = Slot{nextKey++, device};
-    identities[free - slots] = identity;
+    *free = Slot{handles.nextKey++, device};
+    handles.identities[free - handles.slots] = identity;
     *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(free->key));
     return GPIO_OK;
 }
@@ -200,7 +205,7 @@ uint32_t writeWhole(GPIO_HANDLE handle, char port, uint8_t value)
 {
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, &device);
-    return status != GPIO_OK ? status : gpio_device::writePort(device, port, 0xFF, value);
+    return status != GPIO_OK ? status : gpio::device::writePort(device, port, 0xFF, value);
 }
 
 uint32_t readWhole(GPIO_HANDLE handle, char port, uint8_t *value)
@@ -209,28 +214,28 @@ uint32_t readWhole(GPIO_HANDLE handle, char port, uint8_t *value)
     uint32_t status = deviceFor(handle, port, &device);
     if (status == GPIO_OK && value == nullptr)
         status = GPIO_ERR_NULL_POINTER;
-    return status != GPIO_OK ? status : gpio_device::readPort(device, port, 0xFF, value);
+    return status != GPIO_OK ? status : gpio::device::readPort(device, port, 0xFF, value);
 }
 
 uint32_t setBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, bit, &device);
-    return status != GPIO_OK ? status : gpio_device::writeBit(device, port, bit, true);
+    return status != GPIO_OK ? status : gpio::device::writeBit(device, port, bit, true);
 }
 
 uint32_t resetBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, bit, &device);
-    return status != GPIO_OK ? status : gpio_device::writeBit(device, port, bit, false);
+    return status != GPIO_OK ? status : gpio::device::writeBit(device, port, bit, false);
 }
 
 uint32_t testBit(GPIO_HANDLE handle, char port, uint8_t bit)
 {
     Device *device = nullptr;
     const uint32_t status = deviceFor(handle, port, bit, &device);
-    return status != GPIO_OK ? status : gpio_device::testBit(device, port, bit);
+    return status != GPIO_OK ? status : gpio::device::testBit(device, port, bit);
 }
 
 uint32_t closeHandle(GPIO_HANDLE handle)
@@ -239,7 +244,7 @@ uint32_t closeHandle(GPIO_HANDLE handle)
     const uint32_t status = lookup(handle, &slot);
     if (status != GPIO_OK)
         return status;
-    gpio_device::closeInterface(slot->device);
+    gpio::device::closeInterface(slot->device);
     *slot = Slot{};
     return GPIO_OK;
 }
@@ -250,7 +255,7 @@ uint32_t closeHandle(GPIO_HANDLE handle)
 using Work = uint32_t (*)(GPIO_HANDLE handle, char port, uint8_t arg);
 
 template <Work work>
-__attribute__((noinline, cold)) uint32_t described(gpio_entries::Entry entry, GPIO_HANDLE handle, char port,
+__attribute__((noinline, cold)) uint32_t described(gpio::entries::Entry entry, GPIO_HANDLE handle, char port,
                                                    uint8_t arg)
 {
     Locked locked;
@@ -282,7 +287,7 @@ __attribute__((noinline, cold)) uint32_t describedInput(GPIO_HANDLE handle, char
 {
     Locked locked;
     const uint32_t status = readWhole(handle, port, value);
-    trace::Call call = callOf(gpio_entries::kInput, value, status, status == GPIO_OK ? *value : 0);
+    trace::Call call = callOf(gpio::entries::kInput, value, status, status == GPIO_OK ? *value : 0);
     call.handle = reinterpret_cast<uintptr_t>(handle);
     call.port = port;
     return said(call);
@@ -294,22 +299,22 @@ __attribute__((noinline, cold)) uint32_t describedInput(GPIO_HANDLE handle, char
 #ifdef GPIO_BUILD_LIBRARY
 #error "the reset is for sources linked into a test program, never for a library"
 #endif
-void gpio_core::resetForTests()
+void gpio::core::resetForTests()
 {
     Locked locked;
-    for (Slot &slot : slots)
+    for (Slot &slot : handles.slots)
         slot = Slot{};
-    nextKey = 1;
-    gpio_debug::reread();
+    handles.nextKey = 1;
+    gpio::debug::reread();
 }
 
-void gpio_core::startKeysForTests(uint32_t next)
+void gpio::core::startKeysForTests(uint32_t next)
 {
     Locked locked;
-    nextKey = next;
+    handles.nextKey = next;
 }
 
-bool gpio_core::lockedForTests()
+bool gpio::core::lockedForTests()
 {
     if (!libraryLock.tryTake())
         return true;
@@ -327,18 +332,18 @@ GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
     Locked locked;
     const uint32_t status = countInterfaces(count);
-    if (gpio_debug::isQuiet())
+    if (gpio::debug::isQuiet())
         return status;
-    return said(callOf(gpio_entries::kScan, count, status, count != nullptr ? *count : 0));
+    return said(callOf(gpio::entries::kScan, count, status, count != nullptr ? *count : 0));
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *handle)
 {
     Locked locked;
     const uint32_t status = openIndex(index, handle);
-    if (gpio_debug::isQuiet())
+    if (gpio::debug::isQuiet())
         return status;
-    trace::Call call = callOf(gpio_entries::kOpen, handle, status,
+    trace::Call call = callOf(gpio::entries::kOpen, handle, status,
                               status == GPIO_OK ? reinterpret_cast<uintptr_t>(*handle) : 0);
     call.index = index;
     return said(call);
@@ -346,36 +351,36 @@ GPIO_API uint32_t GPIO_CALL GPIO_OpenInterface(uint32_t index, GPIO_HANDLE *hand
 
 GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t value)
 {
-    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
-        return described<writeWhole>(gpio_entries::kOutput, handle, port, value);
+    if (__builtin_expect(!gpio::debug::isQuiet(), 0))
+        return described<writeWhole>(gpio::entries::kOutput, handle, port, value);
     return quietly<writeWhole>(handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
-        return described<setBit>(gpio_entries::kBitSet, handle, port, bit);
+    if (__builtin_expect(!gpio::debug::isQuiet(), 0))
+        return described<setBit>(gpio::entries::kBitSet, handle, port, bit);
     return quietly<setBit>(handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
-        return described<resetBit>(gpio_entries::kBitReset, handle, port, bit);
+    if (__builtin_expect(!gpio::debug::isQuiet(), 0))
+        return described<resetBit>(gpio::entries::kBitReset, handle, port, bit);
     return quietly<resetBit>(handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
 {
-    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
+    if (__builtin_expect(!gpio::debug::isQuiet(), 0))
         return describedInput(handle, port, value);
     return quietly<readWhole>(handle, port, value);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitTest(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    if (__builtin_expect(!gpio_debug::isQuiet(), 0))
-        return described<testBit>(gpio_entries::kBitTest, handle, port, bit);
+    if (__builtin_expect(!gpio::debug::isQuiet(), 0))
+        return described<testBit>(gpio::entries::kBitTest, handle, port, bit);
     return quietly<testBit>(handle, port, bit);
 }
 
@@ -383,9 +388,9 @@ GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
 {
     Locked locked;
     const uint32_t status = closeHandle(handle);
-    if (gpio_debug::isQuiet())
+    if (gpio::debug::isQuiet())
         return status;
-    return said(callOf(gpio_entries::kClose, handle, 0, 0, status));
+    return said(callOf(gpio::entries::kClose, handle, 0, 0, status));
 }
 
 } // extern "C"

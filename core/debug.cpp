@@ -17,9 +17,7 @@
 #include <unistd.h>
 #endif
 
-namespace trace = gpio::trace;
-
-namespace gpio_debug
+namespace gpio::debug
 {
 
 namespace
@@ -232,7 +230,7 @@ const char *meaning(uint32_t status)
 
 bool succeeded(const trace::Call &call)
 {
-    return call.status == GPIO_OK || (call.entry == gpio_entries::kBitTest && call.status == GPIO_BIT_SET);
+    return call.status == GPIO_OK || (call.entry == gpio::entries::kBitTest && call.status == GPIO_BIT_SET);
 }
 
 } // namespace
@@ -315,4 +313,4 @@ void reread()
     reasonsLength = 0;
 }
 
-} // namespace gpio_debug
+} // namespace gpio::debug

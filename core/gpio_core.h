@@ -4,7 +4,7 @@
 // installed.
 //
 // A library supplies only its device: the functions declared in namespace
-// gpio_device below. The core calls them with the library's lock held and
+// gpio::device below. The core calls them with the library's lock held and
 // only once every argument is known to be sound, so a device never sees a
 // null pointer, an unknown handle, a port letter outside 'A' to 'D' or a
 // bit above 7. A device with a cheaper way to one bit than to a port (the
@@ -34,7 +34,7 @@
 
 #include "gpio_status.h"
 
-namespace gpio_device
+namespace gpio::device
 {
 
 // The library's short name ("sim", "chardev"), for GPIO_DEBUG's lines.
@@ -108,9 +108,9 @@ inline uint32_t testBitOfPort(Device *device, char port, uint8_t bit)
     return value != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
-} // namespace gpio_device
+} // namespace gpio::device
 
-namespace gpio_core
+namespace gpio::core
 {
 
 // Handles are keys, never addresses: they count up from 1, are never
@@ -135,6 +135,6 @@ void startKeysForTests(uint32_t next);
 bool lockedForTests();
 #endif
 
-} // namespace gpio_core
+} // namespace gpio::core
 
 #endif // GPIO_CORE_H

@@ -37,7 +37,7 @@
 #define GPIO_DEBUG_INTERNAL
 #endif
 
-namespace gpio_debug
+namespace gpio::debug
 {
 
 // A reason for the status the current call is about to answer, kept until
@@ -67,6 +67,6 @@ bool wanted(const char *library);
 // core's resetForTests).
 void reread();
 
-} // namespace gpio_debug
+} // namespace gpio::debug
 
 #endif // GPIO_DEBUG_H

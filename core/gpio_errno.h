@@ -10,10 +10,10 @@
 
 #include "gpio_status.h"
 
-namespace gpio_errno
+namespace gpio::core
 {
 
-inline uint32_t statusOf(int error)
+inline uint32_t statusOfErrno(int error)
 {
     switch (error) {
     case EBUSY:
@@ -31,6 +31,6 @@ inline uint32_t statusOf(int error)
     }
 }
 
-} // namespace gpio_errno
+} // namespace gpio::core
 
 #endif // GPIO_ERRNO_H

@@ -4,7 +4,7 @@
 #ifndef GPIO_ENTRIES_H
 #define GPIO_ENTRIES_H
 
-namespace gpio_entries
+namespace gpio::entries
 {
 
 enum Entry { kScan, kOpen, kOutput, kBitSet, kBitReset, kInput, kBitTest, kClose, kCount };
@@ -28,6 +28,6 @@ inline constexpr Named kEntries[kCount] = {
 };
 // clang-format on
 
-} // namespace gpio_entries
+} // namespace gpio::entries
 
 #endif // GPIO_ENTRIES_H

@@ -26,7 +26,7 @@
 #include "status.h"
 #include "usb.h"
 
-namespace gpio_device
+namespace gpio::device
 {
 struct Device {
     const gpio::ftdi::ChipModel *chip; // null while the slot is free
@@ -34,14 +34,14 @@ struct Device {
     ftdi_context *channel[4];
     gpio::ftdi::Latch latch[4]; // ports A to D
 };
-} // namespace gpio_device
+} // namespace gpio::device
 
 namespace gpio::ftdi
 {
 namespace
 {
 
-using gpio_device::Device;
+using gpio::device::Device;
 
 // A chip answers a request within a millisecond; a second means it is not
 // going to.
@@ -69,7 +69,7 @@ struct State {
     // descriptor, outlives the call that made it unless an open keeps it.
     AdapterList listed;
     // The open interfaces, each in its slot from its open to its close.
-    Device devices[gpio_core::kMaxOpen];
+    Device devices[gpio::core::kMaxOpen];
     // A choice's view of the listed adapters (chooseListed), filled afresh
     // by each listing: here rather than on the stack for their size.
     char paths[kMaxAdapters][kUsbPathSize];
@@ -83,7 +83,7 @@ constexpr uint64_t kAbsent = 0;
 
 // The listing of a choice: entry n is the adapter that choice n names, or
 // one marked absent, which fails its open.
-void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *listing)
+void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *listing)
 {
     const AdapterList &listed = state.listed;
     for (uint32_t i = 0; i < listed.count; ++i) {
@@ -94,8 +94,8 @@ void chooseListed(const Choice *choices, uint32_t count, gpio_device::Listing *l
     int32_t picks[kMaxChoices];
     chooseAdapters(choices, count, state.facts, listed.count, picks);
     for (uint32_t i = 0; i < count; ++i) {
-        gpio_device::Identity &identity = listing->identity[i];
-        identity = gpio_device::Identity{kAbsent, {}};
+        gpio::device::Identity &identity = listing->identity[i];
+        identity = gpio::device::Identity{kAbsent, {}};
         if (picks[i] >= 0)
             identity.number = listed.found[picks[i]].identity;
         else // unlike every other absent choice, for the core's check of a second open
@@ -136,7 +136,7 @@ uint32_t bulkOut(ftdi_context *channel, const uint8_t *data, int length)
         return usbFailed("writing", channel->interface, rc);
     if (done == length)
         return GPIO_OK;
-    gpio_debug::why("channel %c: %d of %d bytes written", 'A' + channel->interface, done, length);
+    gpio::debug::why("channel %c: %d of %d bytes written", 'A' + channel->interface, done, length);
     return GPIO_ERR_IO;
 }
 
@@ -162,7 +162,7 @@ uint32_t mpsseRead(ftdi_context *channel, bool high, uint8_t *value)
         if (answer == Reply::kBad)
             break;
     }
-    gpio_debug::why("channel %c: no answer to the MPSSE's read of the pins", 'A' + channel->interface);
+    gpio::debug::why("channel %c: no answer to the MPSSE's read of the pins", 'A' + channel->interface);
     // Whatever comes late or came wrong must not be the next read's answer.
     vendorOut(channel, kReset, kPurgeReceive);
     return GPIO_ERR_IO;
@@ -206,7 +206,7 @@ uint32_t whyNotOpen(libusb_device *adapter, uint8_t channel, int ftdiStatus, con
         return usbFailed(doing, channel, rc);
     }
     usb::close(probe);
-    gpio_debug::why("channel %c: libftdi: %s%s", 'A' + channel, ftdiText, ftdiOpenHint(ftdiStatus));
+    gpio::debug::why("channel %c: libftdi: %s%s", 'A' + channel, ftdiText, ftdiOpenHint(ftdiStatus));
     return statusFromFtdiOpen(ftdiStatus);
 }
 
@@ -215,13 +215,13 @@ uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
 {
     ftdi_context *channel = usb::ftdiNew();
     if (channel == nullptr) {
-        gpio_debug::why("libftdi: no memory for a channel");
+        gpio::debug::why("libftdi: no memory for a channel");
         return GPIO_ERR_IO;
     }
     device->channel[i] = channel;
     channel->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
     if (usb::ftdiSetInterface(channel, static_cast<ftdi_interface>(INTERFACE_A + i)) != 0) {
-        gpio_debug::why("channel %c: libftdi: %s", 'A' + i, usb::ftdiErrorText(channel));
+        gpio::debug::why("channel %c: libftdi: %s", 'A' + i, usb::ftdiErrorText(channel));
         return GPIO_ERR_IO;
     }
     const int rc = usb::ftdiOpen(channel, adapter);
@@ -254,7 +254,7 @@ uint32_t openChannel(Device *device, libusb_device *adapter, uint8_t i)
 
 uint32_t noPort(const Device *device, char port)
 {
-    gpio_debug::why("an %s has no port %c", device->chip->name, port);
+    gpio::debug::why("an %s has no port %c", device->chip->name, port);
     return GPIO_ERR_NO_SUCH_LINE;
 }
 
@@ -304,28 +304,28 @@ uint32_t read(Device *device, char port, uint8_t *value)
     if (rc < 0)
         return usbFailed("reading the pins", channel->interface, rc);
     if (rc != 1) {
-        gpio_debug::why("channel %c: the pins read as %d bytes", 'A' + channel->interface, rc);
+        gpio::debug::why("channel %c: the pins read as %d bytes", 'A' + channel->interface, rc);
         return GPIO_ERR_IO;
     }
     *value = pinsNow;
     return GPIO_OK;
 }
 
-uint32_t scanInterfaces(gpio_device::Listing *listing)
+uint32_t scanInterfaces(gpio::device::Listing *listing)
 {
     listing->count = 0;
     const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
     Choice choices[kMaxChoices];
     uint32_t choiceCount = 0;
     if (chosen != nullptr && *chosen != '\0' && !parseChoices(chosen, choices, &choiceCount)) {
-        gpio_debug::why("GPIO_FTDI_ADAPTERS cannot be read (docs/ftdi.md says how to name adapters)");
+        gpio::debug::why("GPIO_FTDI_ADAPTERS cannot be read (docs/ftdi.md says how to name adapters)");
         return GPIO_ERR_BAD_MAP;
     }
     AdapterList &listed = state.listed;
     const uint32_t status = listAdapters(&listed);
     if (status == GPIO_OK && choiceCount == 0) {
         for (uint32_t i = 0; i < listed.count; ++i)
-            listing->identity[i] = gpio_device::Identity{listed.found[i].identity, {}};
+            listing->identity[i] = gpio::device::Identity{listed.found[i].identity, {}};
         listing->count = listed.count;
     } else if (status == GPIO_OK) {
         chooseListed(choices, choiceCount, listing);
@@ -334,7 +334,7 @@ uint32_t scanInterfaces(gpio_device::Listing *listing)
     return status;
 }
 
-uint32_t openAdapter(const gpio_device::Identity &identity, Device **device)
+uint32_t openAdapter(const gpio::device::Identity &identity, Device **device)
 {
     Device *slot = nullptr;
     for (Device &candidate : state.devices) {
@@ -344,8 +344,9 @@ uint32_t openAdapter(const gpio_device::Identity &identity, Device **device)
     if (slot == nullptr)
         return GPIO_ERR_EXHAUSTED;    // never: the core holds no more open than there are slots
     if (identity.number == kAbsent) { // chosen, and not attached
-        gpio_debug::why("GPIO_FTDI_ADAPTERS chose an adapter that is not attached (gpio-adapters lists those "
-                        "that are)");
+        gpio::debug::why(
+            "GPIO_FTDI_ADAPTERS chose an adapter that is not attached (gpio-adapters lists those "
+            "that are)");
         return GPIO_ERR_DEVICE_GONE;
     }
     // The bus scanned again: the list's context becomes the interface's,
@@ -358,7 +359,7 @@ uint32_t openAdapter(const gpio_device::Identity &identity, Device **device)
             adapter = &list.found[i];
     }
     if (status == GPIO_OK && adapter == nullptr) { // unplugged since the scan
-        gpio_debug::why("the adapter is no longer attached");
+        gpio::debug::why("the adapter is no longer attached");
         status = GPIO_ERR_DEVICE_GONE;
     }
     if (status != GPIO_OK) {
@@ -384,7 +385,7 @@ uint32_t openAdapter(const gpio_device::Identity &identity, Device **device)
 } // namespace
 } // namespace gpio::ftdi
 
-namespace gpio_device
+namespace gpio::device
 {
 
 const char kLibraryName[] = "ftdi";
@@ -421,12 +422,12 @@ uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 // A bit is a masked write or read of it.
 uint32_t writeBit(Device *device, char port, uint8_t bit, bool high)
 {
-    return gpio_device::writeBitOfPort(device, port, bit, high);
+    return gpio::device::writeBitOfPort(device, port, bit, high);
 }
 
 uint32_t testBit(Device *device, char port, uint8_t bit)
 {
-    return gpio_device::testBitOfPort(device, port, bit);
+    return gpio::device::testBitOfPort(device, port, bit);
 }
 
-} // namespace gpio_device
+} // namespace gpio::device

@@ -11,9 +11,9 @@ uint32_t usbFailed(const char *doing, int channel, int error)
 {
     const uint32_t status = statusFromUsb(error);
     if (channel >= 0)
-        gpio_debug::why("channel %c: %s: %s%s", 'A' + channel, doing, usb::errorText(error), hint(status));
+        gpio::debug::why("channel %c: %s: %s%s", 'A' + channel, doing, usb::errorText(error), hint(status));
     else
-        gpio_debug::why("%s: %s%s", doing, usb::errorText(error), hint(status));
+        gpio::debug::why("%s: %s%s", doing, usb::errorText(error), hint(status));
     return status;
 }
 

@@ -13,7 +13,7 @@ namespace gpio::ftdi
 {
 
 // How many adapters a scan sees; any past these are left out.
-constexpr uint32_t kMaxAdapters = gpio_device::kMaxListed;
+constexpr uint32_t kMaxAdapters = gpio::device::kMaxListed;
 
 struct Adapter {
     libusb_device *device;

@@ -315,7 +315,7 @@ void step(Reader &in, Model &model, size_t number)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     Model model;
     Reader in(data, size);
     for (size_t number = 0; !in.done(); ++number)

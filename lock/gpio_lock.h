@@ -15,7 +15,7 @@
 #include <pthread.h>
 #endif
 
-namespace gpio_lock
+namespace gpio::lock
 {
 
 class Lock
@@ -118,6 +118,6 @@ class Held
     Lock &lock;
 };
 
-} // namespace gpio_lock
+} // namespace gpio::lock
 
 #endif // GPIO_LOCK_H

@@ -18,7 +18,7 @@
 #define GPIO_SIM_INTERFACES 1
 #endif
 
-namespace gpio_device
+namespace gpio::device
 {
 
 const char kLibraryName[] = "sim";
@@ -72,7 +72,7 @@ void closeInterface(Device *) {}
 uint32_t writePort(Device *board, char port, uint8_t mask, uint8_t levels)
 {
     if (!writable(port)) {
-        gpio_debug::why("the board writes ports C and D; A and B read them back");
+        gpio::debug::why("the board writes ports C and D; A and B read them back");
         return GPIO_ERR_INPUT_ONLY;
     }
     uint8_t &latch = latchOf(board, port);
@@ -89,12 +89,12 @@ uint32_t readPort(Device *board, char port, uint8_t mask, uint8_t *value)
 // A bit is a masked write or read of it.
 uint32_t writeBit(Device *board, char port, uint8_t bit, bool high)
 {
-    return gpio_device::writeBitOfPort(board, port, bit, high);
+    return gpio::device::writeBitOfPort(board, port, bit, high);
 }
 
 uint32_t testBit(Device *board, char port, uint8_t bit)
 {
-    return gpio_device::testBitOfPort(board, port, bit);
+    return gpio::device::testBitOfPort(board, port, bit);
 }
 
-} // namespace gpio_device
+} // namespace gpio::device

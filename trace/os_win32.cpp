@@ -116,7 +116,7 @@ void *loadReal(const char **name, bool *tracer)
 void *symbol(void *library, int entry)
 {
     const auto module = static_cast<HMODULE>(library);
-    const gpio_entries::Named &named = gpio_entries::kEntries[entry];
+    const gpio::entries::Named &named = gpio::entries::kEntries[entry];
     if (FARPROC plain = GetProcAddress(module, named.name))
         return reinterpret_cast<void *>(plain);
     char decorated[64];

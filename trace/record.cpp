@@ -31,7 +31,7 @@ namespace
 
 const char *name(Entry entry)
 {
-    return gpio_entries::kEntries[entry].name;
+    return gpio::entries::kEntries[entry].name;
 }
 
 // A port letter as it reads best: 'C', or its code where it is not a plain

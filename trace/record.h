@@ -22,16 +22,16 @@
 namespace gpio::trace
 {
 
-using gpio_entries::Entry;
-using gpio_entries::kBitReset;
-using gpio_entries::kBitSet;
-using gpio_entries::kBitTest;
-using gpio_entries::kClose;
-using gpio_entries::kInput;
-using gpio_entries::kOpen;
-using gpio_entries::kOutput;
-using gpio_entries::kScan;
-constexpr int kEntries = gpio_entries::kCount;
+using gpio::entries::Entry;
+using gpio::entries::kBitReset;
+using gpio::entries::kBitSet;
+using gpio::entries::kBitTest;
+using gpio::entries::kClose;
+using gpio::entries::kInput;
+using gpio::entries::kOpen;
+using gpio::entries::kOutput;
+using gpio::entries::kScan;
+constexpr int kEntries = gpio::entries::kCount;
 
 // One finished call: its arguments as they were passed, and its answer.
 struct Call {

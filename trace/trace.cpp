@@ -101,7 +101,7 @@ struct State {
 };
 State state;
 // The tracer's own lock, apart from the real library's.
-gpio_lock::Lock lock;
+gpio::lock::Lock lock;
 
 // Keeps a name for the log's first line, with anything that could break
 // the line shown as '?', and one too long for it cut short with "...".
@@ -227,7 +227,7 @@ void start(uint64_t tick)
     // After the log is open: where GPIO_DEBUG names the log, it is the same
     // file, appended to (on Windows, whose log is not shared for writing,
     // the debug line's open is refused instead, and says so).
-    state.writeThrough = gpio_debug::wanted("trace");
+    state.writeThrough = gpio::debug::wanted("trace");
     if (!recording())
         return;
     os::afterFork(forgetInherited);
@@ -312,13 +312,13 @@ template <typename Function, typename... Args> uint32_t pass(Call &call, Args...
     if (!call.answered) {
         call.status = kMissing;
         if (state.refused)
-            gpio_debug::why("%s is a tracing library, not a real one", state.realName);
+            gpio::debug::why("%s is a tracing library, not a real one", state.realName);
         else if (!state.loaded)
-            gpio_debug::why("the real library %s could not be loaded", state.realName);
+            gpio::debug::why("the real library %s could not be loaded", state.realName);
         else
-            gpio_debug::why("the real library %s has no %s", state.realName,
-                            gpio_entries::kEntries[call.entry].name);
-        return gpio_debug::report("trace", call);
+            gpio::debug::why("the real library %s has no %s", state.realName,
+                             gpio::entries::kEntries[call.entry].name);
+        return gpio::debug::report("trace", call);
     }
 #ifdef GPIO_EITHER_CONVENTION
     // A 32-bit Windows DLL may be cdecl or stdcall, and its plain export

@@ -553,7 +553,7 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
     const std::string debugFile = ::testing::TempDir() + "chardev-debug.log";
     std::remove(debugFile.c_str());
     setenv("GPIO_DEBUG", ("1:" + debugFile).c_str(), 1);
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     fake::addChip(0, 20);
     fake::addChip(1, 32);
     fake::line(0, 3).holder = "another-program";
@@ -575,7 +575,7 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
     uint32_t count = 0;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
     unsetenv("GPIO_DEBUG");
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     const std::string gotText = fileText(debugFile);
     std::remove(debugFile.c_str());
     EXPECT_EQ(

@@ -477,17 +477,17 @@ TEST(MapPlan, TheRequestNamesTheMappedLinesInBitOrder)
 class MapInterfaces : public ::testing::Test
 {
   protected:
-    gpio_device::Listing list(const std::string &text)
+    gpio::device::Listing list(const std::string &text)
     {
         Map map;
         MapError error;
         EXPECT_EQ(parse(text, &map, &error), GPIO_OK) << text << error.message;
-        gpio_device::Listing listing;
+        gpio::device::Listing listing;
         std::memset(&listing, 0xA5, sizeof listing);
         listInterfaces(map, chips_, &listing);
         return listing;
     }
-    static bool same(const gpio_device::Identity &a, const gpio_device::Identity &b)
+    static bool same(const gpio::device::Identity &a, const gpio::device::Identity &b)
     {
         return std::memcmp(&a, &b, sizeof a) == 0;
     }
@@ -497,7 +497,7 @@ class MapInterfaces : public ::testing::Test
 TEST_F(MapInterfaces, AMapOfCommentsLeavesTheChips)
 {
     for (const char *text : {"", "# [pi]\n# A0 = GPIO17\n"}) {
-        const gpio_device::Listing listing = list(text);
+        const gpio::device::Listing listing = list(text);
         ASSERT_EQ(listing.count, 2U) << text;
         EXPECT_EQ(listing.identity[0].number, 0U);
         EXPECT_EQ(listing.identity[1].number, 3U);
@@ -508,15 +508,15 @@ TEST_F(MapInterfaces, AMapOfCommentsLeavesTheChips)
 
 TEST_F(MapInterfaces, AMapsInterfaceIsItsNameWhereverTheMapPutsIt)
 {
-    const gpio_device::Listing before = list("[a]\nA0 = gpiochip0 0\n[b]\nA0 = gpiochip3 0\n");
+    const gpio::device::Listing before = list("[a]\nA0 = gpiochip0 0\n[b]\nA0 = gpiochip3 0\n");
     ASSERT_EQ(before.count, 2U) << "a map's interfaces replace the chips";
-    const gpio_device::Listing after = list("[b]\nA0 = gpiochip3 0\n[a]\nA0 = gpiochip0 0\n[c]\nA1 = x\n");
+    const gpio::device::Listing after = list("[b]\nA0 = gpiochip3 0\n[a]\nA0 = gpiochip0 0\n[c]\nA1 = x\n");
     ASSERT_EQ(after.count, 3U);
     EXPECT_TRUE(same(before.identity[0], after.identity[1])) << "[a]";
     EXPECT_TRUE(same(before.identity[1], after.identity[0])) << "[b]";
     EXPECT_FALSE(same(before.identity[0], before.identity[1]));
     EXPECT_STREQ(after.identity[2].name, "c");
-    const gpio_device::Listing chips = list("");
+    const gpio::device::Listing chips = list("");
     for (uint32_t i = 0; i < after.count; ++i) {
         EXPECT_FALSE(same(after.identity[i], chips.identity[0])) << "an interface is not chip 0";
         EXPECT_FALSE(same(after.identity[i], chips.identity[1])) << "an interface is not chip 3";

@@ -489,7 +489,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     const char *file = "comedi-debug.log";
     std::remove(file);
     setenv("GPIO_DEBUG", "1:comedi-debug.log", 1);
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     Board &board = fake::plugK8055(0);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
@@ -505,7 +505,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
     board.subdevice[3].lockedBy = -1;
     openInterface(0, GPIO_ERR_BUSY);
     unsetenv("GPIO_DEBUG");
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     EXPECT_EQ(fileText(file), "# libgpio comedi: GPIO_Output handle=0x1 port='A' value=0x1 -> 9 (input-only "
                               "port): bit 0 of port A is "
                               "channel 0 of comedi0 subdevice 2, an input\n"

@@ -23,15 +23,15 @@
 #include "gpio_debug.h"
 #include "gpio_status.h"
 
-using gpio_device::Device;
-using gpio_device::Identity;
+using gpio::device::Device;
+using gpio::device::Identity;
 
-namespace gpio_device
+namespace gpio::device
 {
 struct Device {
     uint8_t latch[4]; // ports A to D, each read back as written
 };
-} // namespace gpio_device
+} // namespace gpio::device
 
 namespace
 {
@@ -69,15 +69,15 @@ Device devices[3];
 void note()
 {
     ++script.calls;
-    if (!gpio_core::lockedForTests())
+    if (!gpio::core::lockedForTests())
         ++script.unlocked;
 }
 
 } // namespace
 
-const char gpio_device::kLibraryName[] = "core test";
+const char gpio::device::kLibraryName[] = "core test";
 
-uint32_t gpio_device::listInterfaces(Listing *listing)
+uint32_t gpio::device::listInterfaces(Listing *listing)
 {
     note();
     listing->count = script.count;
@@ -86,7 +86,7 @@ uint32_t gpio_device::listInterfaces(Listing *listing)
     return script.listStatus;
 }
 
-uint32_t gpio_device::openInterface(const Identity &identity, Device **device)
+uint32_t gpio::device::openInterface(const Identity &identity, Device **device)
 {
     note();
     if (script.openStatus != GPIO_OK)
@@ -98,17 +98,17 @@ uint32_t gpio_device::openInterface(const Identity &identity, Device **device)
     return GPIO_OK;
 }
 
-void gpio_device::closeInterface(Device *)
+void gpio::device::closeInterface(Device *)
 {
     note();
 }
 
-uint32_t gpio_device::writePort(Device *device, char port, uint8_t mask, uint8_t levels)
+uint32_t gpio::device::writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
     note();
     script.asked.push_back({'w', device, port, mask, levels});
     if (script.reason != nullptr)
-        gpio_debug::why("%s", script.reason);
+        gpio::debug::why("%s", script.reason);
     if (script.portStatus != GPIO_OK)
         return script.portStatus;
     uint8_t &latch = device->latch[port - 'A'];
@@ -116,7 +116,7 @@ uint32_t gpio_device::writePort(Device *device, char port, uint8_t mask, uint8_t
     return GPIO_OK;
 }
 
-uint32_t gpio_device::readPort(Device *device, char port, uint8_t mask, uint8_t *value)
+uint32_t gpio::device::readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
     note();
     script.asked.push_back({'r', device, port, mask, 0});
@@ -127,14 +127,14 @@ uint32_t gpio_device::readPort(Device *device, char port, uint8_t mask, uint8_t 
 }
 
 // A bit is a masked write or read of it.
-uint32_t gpio_device::writeBit(Device *device, char port, uint8_t bit, bool high)
+uint32_t gpio::device::writeBit(Device *device, char port, uint8_t bit, bool high)
 {
-    return gpio_device::writeBitOfPort(device, port, bit, high);
+    return gpio::device::writeBitOfPort(device, port, bit, high);
 }
 
-uint32_t gpio_device::testBit(Device *device, char port, uint8_t bit)
+uint32_t gpio::device::testBit(Device *device, char port, uint8_t bit)
 {
-    return gpio_device::testBitOfPort(device, port, bit);
+    return gpio::device::testBitOfPort(device, port, bit);
 }
 
 namespace
@@ -160,7 +160,7 @@ class Core : public ::testing::Test
   protected:
     void SetUp() override
     {
-        gpio_core::resetForTests();
+        gpio::core::resetForTests();
         script = Script{};
     }
     // Opens interface index and answers the device it got.
@@ -253,7 +253,7 @@ TEST_F(Core, EveryDeviceCallIsMadeUnderTheLock)
 
 TEST_F(Core, TheLastHandleIsIssuedAndThenTheHandlesAreExhausted)
 {
-    gpio_core::startKeysForTests(gpio_core::kLastHandle);
+    gpio::core::startKeysForTests(gpio::core::kLastHandle);
     GPIO_HANDLE last = nullptr;
     open(0, &last);
     EXPECT_EQ(keyOf(last), uintptr_t{INT32_MAX});
@@ -274,17 +274,17 @@ TEST_F(Core, AHandleWhoseHomeSlotIsTakenReachesItsOwnInterface)
     GPIO_HANDLE older = nullptr;
     Device *olderDevice = open(0, &older);
     ASSERT_EQ(keyOf(older), 1U);
-    gpio_core::startKeysForTests(1 + gpio_core::kMaxOpen);
+    gpio::core::startKeysForTests(1 + gpio::core::kMaxOpen);
     GPIO_HANDLE newer = nullptr;
     Device *newerDevice = open(1, &newer);
-    ASSERT_EQ(keyOf(newer), 1U + gpio_core::kMaxOpen);
+    ASSERT_EQ(keyOf(newer), 1U + gpio::core::kMaxOpen);
     EXPECT_EQ(reached(older), olderDevice);
     EXPECT_EQ(reached(newer), newerDevice);
     EXPECT_EQ(GPIO_CloseInterface(older), GPIO_OK);
     EXPECT_EQ(reached(newer), newerDevice);
     EXPECT_EQ(GPIO_Output(older, 'C', 0), GPIO_ERR_CLOSED_HANDLE);
     EXPECT_EQ(GPIO_Output(handleOf(2), 'C', 0), GPIO_ERR_CLOSED_HANDLE) << "below the start, as if issued";
-    EXPECT_EQ(GPIO_Output(handleOf(2 + gpio_core::kMaxOpen), 'C', 0), GPIO_ERR_BAD_HANDLE);
+    EXPECT_EQ(GPIO_Output(handleOf(2 + gpio::core::kMaxOpen), 'C', 0), GPIO_ERR_BAD_HANDLE);
     EXPECT_EQ(GPIO_CloseInterface(newer), GPIO_OK);
     EXPECT_EQ(GPIO_Output(newer, 'C', 0), GPIO_ERR_CLOSED_HANDLE);
 }
@@ -363,7 +363,7 @@ class Debug : public Core
     void TearDown() override
     {
         setDebug(nullptr);
-        gpio_core::resetForTests();
+        gpio::core::resetForTests();
         std::remove(kDebugFile);
     }
 
@@ -372,7 +372,7 @@ class Debug : public Core
     void run(const char *value)
     {
         setDebug(value);
-        gpio_core::resetForTests();
+        gpio::core::resetForTests();
         GPIO_HANDLE handle = nullptr;
         open(0, &handle);
         uint8_t value8 = 0;
@@ -422,7 +422,7 @@ TEST_F(Debug, FailedCallsOnlyUnlessEveryCallIsAskedFor)
         std::remove(kDebugFile);
         script = Script{};
         run(row.setting);
-        gpio_core::resetForTests(); // closes the file
+        gpio::core::resetForTests(); // closes the file
         EXPECT_EQ(contents(kDebugFile), row.lines) << row.setting;
     }
 }
@@ -444,14 +444,14 @@ TEST_F(Debug, LinesAreAppendedToWhatTheFileHolds)
         kept << "kept\n";
     }
     run("1:core-debug.log");
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     EXPECT_EQ(contents(kDebugFile), std::string("kept\n") + kFailures);
 }
 
 TEST_F(Debug, ALongReasonIsCutWithinOneLine)
 {
     setDebug("1:core-debug.log");
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     GPIO_HANDLE handle = nullptr;
     open(0, &handle);
     const std::string longReason(3000, 'r');
@@ -459,7 +459,7 @@ TEST_F(Debug, ALongReasonIsCutWithinOneLine)
     script.reason = longReason.c_str();
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_IO);
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), GPIO_ERR_IO);
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     const std::string lines = contents(kDebugFile);
     const size_t end = lines.find('\n');
     ASSERT_NE(end, std::string::npos);

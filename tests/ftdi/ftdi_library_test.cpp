@@ -482,7 +482,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhyAndWhatToDo)
         SCOPED_TRACE(c.what);
         std::remove(file);
         setenv("GPIO_DEBUG", "1:ftdi-debug.log", 1);
-        gpio_core::resetForTests();
+        gpio::core::resetForTests();
         fake::reset();
         Chip &chip = plug(kFT4232H);
         ASSERT_EQ(scan(), 1U);
@@ -490,7 +490,7 @@ TEST_F(Library, GPIO_DEBUGSaysWhyAndWhatToDo)
         GPIO_HANDLE handle = nullptr;
         EXPECT_NE(GPIO_OpenInterface(0, &handle), GPIO_OK);
         unsetenv("GPIO_DEBUG");
-        gpio_core::resetForTests();
+        gpio::core::resetForTests();
         const std::string linesText = fileText(file);
         EXPECT_EQ(linesText, std::string("# libgpio ftdi: ") + c.line + "\n");
     }
@@ -502,7 +502,7 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
     const char *file = "ftdi-debug.log";
     std::remove(file);
     setenv("GPIO_DEBUG", "1:ftdi-debug.log", 1);
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     Chip &chip = plug(kFT232H);
     ASSERT_EQ(scan(), 1U);
     GPIO_HANDLE handle = openInterface(0);
@@ -517,7 +517,7 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
     uint32_t count = 0;
     EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_ERR_BAD_MAP);
     unsetenv("GPIO_DEBUG");
-    gpio_core::resetForTests();
+    gpio::core::resetForTests();
     const std::string linesText = fileText(file);
     EXPECT_EQ(
         linesText,
