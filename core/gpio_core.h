@@ -1,7 +1,7 @@
 // gpio_core.h - what every libgpio of this project shares: the eight entry
 // points, the handle table, the lock, and the argument checks, in the
 // order the arguments are passed. Internal: linked into each library, never
-// installed.
+// installed. Where it sits among the rest: docs/architecture.md.
 //
 // A library supplies only its device: the functions declared in namespace
 // gpio::device below. The core calls them with the library's lock held and

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 
+// The eight entry points of whichever libgpio the loader finds. Ours define
+// them once, in core/core.cpp (the tracer in trace/trace.cpp); where each
+// call goes from there: docs/architecture.md.
 #include "gpio.h"
 // On 32-bit Windows the calls below go through a thunk that is right for a
 // cdecl and for a stdcall gpio.dll; elsewhere this changes nothing.
