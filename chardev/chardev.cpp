@@ -588,6 +588,29 @@ uint32_t openMappedOrChip(const gpio::device::Identity &identity, Device **devic
     return GPIO_OK;
 }
 
+// A port's index, 0 for A to 3 for D: the core has checked the letter.
+uint32_t indexOf(char port)
+{
+    return static_cast<uint32_t>(port - 'A');
+}
+
+// A bit's operations take the way worked out for that bit at open.
+__attribute__((always_inline)) inline uint32_t writeBitWay(Device *device, char port, uint8_t bit, bool high)
+{
+    const Bit &way = device->bit[indexOf(port) * kBitsPerPort + bit];
+    if (way.status != GPIO_OK)
+        return linesRefused(device, way.line, way.status);
+    return writeLine(way, high);
+}
+
+__attribute__((always_inline)) inline uint32_t testBitWay(Device *device, char port, uint8_t bit)
+{
+    const Bit &way = device->bit[indexOf(port) * kBitsPerPort + bit];
+    if (way.status != GPIO_OK)
+        return linesRefused(device, way.line, way.status);
+    return testLine(way);
+}
+
 } // namespace
 } // namespace gpio::chardev
 
@@ -595,14 +618,6 @@ uint32_t openMappedOrChip(const gpio::device::Identity &identity, Device **devic
 // above.
 namespace gpio::device
 {
-
-using gpio::chardev::Bit;
-using gpio::chardev::kBitsPerPort;
-using gpio::chardev::linesRefused;
-using gpio::chardev::readWhole;
-using gpio::chardev::testLine;
-using gpio::chardev::writeLine;
-using gpio::chardev::writeWhole;
 
 const char kLibraryName[] = "chardev";
 
@@ -625,28 +640,22 @@ void closeInterface(Device *device)
 // own, so that this dispatch keeps nothing across it.
 uint32_t writePort(Device *device, char port, uint8_t mask, uint8_t levels)
 {
-    return writeWhole(device, static_cast<uint32_t>(port - 'A'), mask, levels);
+    return gpio::chardev::writeWhole(device, gpio::chardev::indexOf(port), mask, levels);
 }
 
 uint32_t readPort(Device *device, char port, uint8_t mask, uint8_t *value)
 {
-    return readWhole(device, static_cast<uint32_t>(port - 'A'), mask, value);
+    return gpio::chardev::readWhole(device, gpio::chardev::indexOf(port), mask, value);
 }
 
 uint32_t writeBit(Device *device, char port, uint8_t bit, bool high)
 {
-    const Bit &way = device->bit[static_cast<uint32_t>(port - 'A') * kBitsPerPort + bit];
-    if (way.status != GPIO_OK)
-        return linesRefused(device, way.line, way.status);
-    return writeLine(way, high);
+    return gpio::chardev::writeBitWay(device, port, bit, high);
 }
 
 uint32_t testBit(Device *device, char port, uint8_t bit)
 {
-    const Bit &way = device->bit[static_cast<uint32_t>(port - 'A') * kBitsPerPort + bit];
-    if (way.status != GPIO_OK)
-        return linesRefused(device, way.line, way.status);
-    return testLine(way);
+    return gpio::chardev::testBitWay(device, port, bit);
 }
 
 } // namespace gpio::device
