@@ -100,7 +100,16 @@ TEST_F(Adapters, EveryFieldOfLocalAndLentAdapters)
     // A serial that ends in a newline of its own, before sysfs's.
     addDevice({"11-6", "pci0000:00/usb11", "0403", "6014", "0900", "11", "8", "NL\n", ""});
     addDevice({"11-5", "pci0000:00/usb11", "1d6b", "0002", "0601", "11", "7", "", ""});
-    addProcess("4242", "holder", "/dev/bus/usb/011/003");
+    // A serial file without sysfs's newline is read whole.
+    addDevice({"11-7", "pci0000:00/usb11", "0403", "6014", "0900", "11", "9", "", ""});
+    write(kRoot / "sys/devices/pci0000:00/usb11/11-7/serial", "NONL");
+    // A channel that a program claimed through libusb (usbfs) names no
+    // driver: the program is the holder, and here none is found.
+    addDevice({"11-8", "pci0000:00/usb11", "0403", "6014", "0900", "11", "10", "FREE", "usbfs"});
+    // Process numbers start with any digit from 1 to 9; a name without its
+    // newline is read whole.
+    addProcess("9042", "holder", "/dev/bus/usb/011/003");
+    write(kRoot / "proc/9042/comm", "holder");
     addProcess("4343", "decoy", "/dev/bus/usb/017/003");
     // A program may give itself any name: a tab in it starts no new field.
     addProcess("5151", "a b\tc\\", "/dev/bus/usb/011/004");
@@ -121,9 +130,11 @@ TEST_F(Adapters, EveryFieldOfLocalAndLentAdapters)
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "FT2232H\t\\x2d\t11-3\tlocal\tftdi_sio",
                          "FT232H\tA\\x20B\\x09C\\x2cD\\x5cE\t11-2\tlocal\t5151 a b\\x09c\\x5c",
+                         "FT232H\tFREE\t11-8\tlocal\t-",
                          "FT232H\tNL\\x0a\t11-6\tlocal\t-",
+                         "FT232H\tNONL\t11-7\tlocal\t-",
                          "FT4232H\t" + longSerial + "\t15-1\tusbip hostx 1-1.4\tftdi_sio",
-                         "FT4232H\tLOCAL1\t11-1\tlocal\t4242 holder",
+                         "FT4232H\tLOCAL1\t11-1\tlocal\t9042 holder",
                      }));
 }
 

@@ -11,9 +11,16 @@
 #                              absent; where it is there, the case is skipped
 #   -DRUN_IN=<folder>          optional: runs there instead (maps made in the
 #                              build tree); OUT and ERR are still fixtures
+#   -DNO_CHIPS=1               optional: the case needs a machine without GPIO
+#                              chips; where it has one, the case is skipped
 cmake_minimum_required(VERSION 3.25)
 if(NO_DEFAULT_MAP AND EXISTS "${PORTS_FILE}")
   message("skipped: this machine has a map at ${PORTS_FILE}")
+  return()
+endif()
+file(GLOB chips /dev/gpiochip*)
+if(NO_CHIPS AND chips)
+  message("skipped: this machine has GPIO chips")
   return()
 endif()
 string(REPLACE "|" ";" ARGS "${ARGS}")
