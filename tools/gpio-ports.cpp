@@ -14,6 +14,7 @@
 
 #include <linux/gpio.h>
 
+#include "gpio-ports.h"
 #include "gpio_status.h"
 #include "resolve.h"
 #include "status.h"
@@ -232,7 +233,9 @@ int flushed(int result)
     return result;
 }
 
-int run(int argc, char **argv)
+} // namespace
+
+int runPorts(int argc, char **argv)
 {
     // A reader that has gone is output that could not be written: a write
     // that fails, told and exit status 1, not SIGPIPE ending the program
@@ -274,10 +277,4 @@ int run(int argc, char **argv)
     return flushed(result);
 }
 
-} // namespace
 } // namespace gpio::chardev
-
-int main(int argc, char **argv)
-{
-    return gpio::chardev::run(argc, argv);
-}

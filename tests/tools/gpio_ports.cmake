@@ -13,6 +13,8 @@
 #                              build tree); OUT and ERR are still fixtures
 #   -DNO_CHIPS=1               optional: the case needs a machine without GPIO
 #                              chips; where it has one, the case is skipped
+#   -DCHIPS=<chips>            optional: fake chips (EXE is then the build of
+#                              gpio-ports on them, tests/tools/fake_chips.cpp)
 cmake_minimum_required(VERSION 3.25)
 if(NO_DEFAULT_MAP AND EXISTS "${PORTS_FILE}")
   message("skipped: this machine has a map at ${PORTS_FILE}")
@@ -27,6 +29,9 @@ string(REPLACE "|" ";" ARGS "${ARGS}")
 set(env)
 if(DEFINED MAP)
   set(env GPIO_PORTS=${MAP})
+endif()
+if(DEFINED CHIPS)
+  list(APPEND env "GPIO_FAKE_CHIPS=${CHIPS}")
 endif()
 set(output OUTPUT_VARIABLE out)
 if(DEFINED STDOUT)
