@@ -30,14 +30,14 @@ uint32_t number(const std::string &text)
     return static_cast<uint32_t>(std::stoul(text));
 }
 
-void addChip(std::string spec)
+void addChip(std::string described)
 {
-    const uint32_t chip = number(cut(spec, ':'));
-    const uint32_t lines = number(cut(spec, ':'));
-    const std::string label = cut(spec, ',');
+    const uint32_t chip = number(cut(described, ':'));
+    const uint32_t lines = number(cut(described, ':'));
+    const std::string label = cut(described, ',');
     fake::addChip(chip, lines, label);
-    while (!spec.empty()) {
-        std::string change = cut(spec, ',');
+    while (!described.empty()) {
+        std::string change = cut(described, ',');
         if (change[0] == '!') {
             fake::refuseOpen(chip, std::stoi(change.substr(1)));
             continue;
