@@ -46,7 +46,10 @@ struct Handles {
     // What each open slot's interface is, for the open's check alone:
     // apart, so that the slots a port operation looks at stay small.
     gpio::device::Identity identities[kSlots];
-    uint32_t nextKey = 1; // never reused: a closed handle stays known as closed
+    // The last handle issued, 0 before the first. Keys are never reused, so
+    // a closed handle stays known as closed; zero at load like the rest, so
+    // that the library runs no code to start.
+    uint32_t lastKey;
 };
 Handles handles;
 
@@ -59,7 +62,7 @@ uint32_t homeOf(uintptr_t key)
 // nullptr. Apart, so that the usual lookup is one compare.
 __attribute__((noinline)) Slot *searchSlots(uintptr_t key)
 {
-    if (key == 0 || key >= handles.nextKey)
+    if (key == 0 || key > handles.lastKey)
         return nullptr;
     for (Slot &slot : handles.slots) {
         if (slot.key == key)
@@ -76,7 +79,7 @@ __attribute__((always_inline)) inline uint32_t lookup(GPIO_HANDLE handle, Slot *
     if (slot->key != key || key == 0)
         slot = searchSlots(key);
     if (slot == nullptr)
-        return key == 0 || key >= handles.nextKey ? GPIO_ERR_BAD_HANDLE : GPIO_ERR_CLOSED_HANDLE;
+        return key == 0 || key > handles.lastKey ? GPIO_ERR_BAD_HANDLE : GPIO_ERR_CLOSED_HANDLE;
     *found = slot;
     return GPIO_OK;
 }
@@ -187,15 +190,17 @@ uint32_t openIndex(uint32_t index, GPIO_HANDLE *handle)
         if (handles.slots[i].key == 0 && free == nullptr)
             free = &handles.slots[i];
     }
-    if (free == nullptr || handles.nextKey > gpio::core::kLastHandle)
+    if (free == nullptr || handles.lastKey >= gpio::core::kLastHandle)
         return GPIO_ERR_EXHAUSTED;
-    if (handles.slots[homeOf(handles.nextKey)].key == 0)
-        free = &handles.slots[homeOf(handles.nextKey)];
+    const uint32_t key = handles.lastKey + 1;
+    if (handles.slots[homeOf(key)].key == 0)
+        free = &handles.slots[homeOf(key)];
     Device *device = nullptr;
     status = gpio::device::openInterface(identity, &device);
     if (status != GPIO_OK)
         return status;
-    *free = Slot{handles.nextKey++, device};
+    handles.lastKey = key;
+    *free = Slot{key, device};
     handles.identities[free - handles.slots] = identity;
     *handle = reinterpret_cast<GPIO_HANDLE>(static_cast<uintptr_t>(free->key));
     return GPIO_OK;
@@ -304,14 +309,14 @@ void gpio::core::resetForTests()
     Locked locked;
     for (Slot &slot : handles.slots)
         slot = Slot{};
-    handles.nextKey = 1;
+    handles.lastKey = 0;
     gpio::debug::reread();
 }
 
 void gpio::core::startKeysForTests(uint32_t next)
 {
     Locked locked;
-    handles.nextKey = next;
+    handles.lastKey = next - 1;
 }
 
 bool gpio::core::lockedForTests()
