@@ -32,9 +32,15 @@ foreach(list IN LISTS lists)
   string(APPEND build "${content}\n")
 endforeach()
 
-string(REGEX MATCH "\n## The targets\n.*" targets "${text}")
-# Up to the next section.
-string(REGEX REPLACE "^(\n## The targets\n.*)\n## .*" "\\1" targets "${targets}")
+# The section of the targets, up to the next one.
+string(FIND "${text}" "\n## The targets\n" start)
+string(SUBSTRING "${text}" ${start} -1 targets)
+string(SUBSTRING "${targets}" 1 -1 after)
+string(FIND "${after}" "\n## " end)
+if(end GREATER -1)
+  math(EXPR end "${end} + 1")
+  string(SUBSTRING "${targets}" 0 ${end} targets)
+endif()
 string(REGEX MATCHALL "\n\\| [^|]*\\|" rows "${targets}")
 foreach(row IN LISTS rows)
   string(REGEX MATCHALL "`[A-Za-z0-9_:.-]+`" names "${row}")
