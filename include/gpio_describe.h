@@ -30,6 +30,8 @@ extern "C" {
  */
 GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, uint32_t size);
 
+/* For a caller that looks it up: its type and its plain export name. */
+typedef uint32_t(GPIO_CALL *GPIO_DESCRIBE_FUNCTION)(uint32_t index, char *text, uint32_t size);
 #define GPIO_DESCRIBE_NAME "GPIO_DescribeInterface"
 
 #ifdef __cplusplus
