@@ -1,14 +1,25 @@
 // Turns a traced run (the log that the tracing libgpio writes, and the
 // waveform beside it) into WaveJSON for WaveDrom: one column per call, with
-// the call, ports C and D as bytes, bits 0 and 7 of each, and ports A and B
-// as read. The levels come from the waveform, the calls' names from the log.
+// the call, each port the run wrote as a byte with the bits its bit calls
+// named, then each port it only read. The levels come from the waveform,
+// the calls' names from the log.
 //
-//   node wavejson.js <trace log>  > run.json
+//   node wavejson.js [--title TEXT] <trace log>  > run.json
 'use strict';
 const fs = require('fs');
+const path = require('path');
 
-const log = fs.readFileSync(process.argv[2], 'utf8');
-const text = fs.readFileSync(process.argv[2] + '.vcd', 'utf8');
+const args = process.argv.slice(2);
+let title;
+if (args[0] === '--title') {
+  title = args[1];
+  args.splice(0, 2);
+}
+const logName = args[0];
+if (title === undefined) title = 'gpio trace: ' + path.basename(logName);
+
+const log = fs.readFileSync(logName, 'utf8');
+const text = fs.readFileSync(logName + '.vcd', 'utf8');
 const names = {}; // id -> signal name
 const levels = {}; // signal name -> '0', '1' or 'x'
 const columns = [];
@@ -56,7 +67,25 @@ function label(line) {
     default: return m[1];
   }
 }
-const labels = log.split('\n').filter((line) => /^ *\d+ GPIO_/.test(line)).map(label);
+// Only the eight calls have a marker in the waveform.
+const eight = /^ *\d+ GPIO_(ScanInterface|OpenInterface|Output|BitSet|BitReset|Input|BitTest|CloseInterface) /;
+const records = log.split('\n').filter((line) => eight.test(line));
+const labels = records.map(label);
+
+// The ports the run wrote, each with the bits its bit calls named, and the
+// ports it only read, each group in letter order.
+const written = {};
+const read = new Set();
+for (const line of records) {
+  const m = line.match(/GPIO_(\w+) .*port='([A-D])'(?: bit=(\d))?/);
+  if (!m) continue;
+  if (m[1] === 'Output' || m[1] === 'BitSet' || m[1] === 'BitReset') {
+    written[m[2]] = written[m[2]] || new Set();
+    if (m[3] !== undefined) written[m[2]].add(Number(m[3]));
+  } else {
+    read.add(m[2]);
+  }
+}
 
 function byte(levelsAt, port) {
   let value = 0;
@@ -99,9 +128,15 @@ function wire(name) {
 
 const calls = { name: 'call', wave: '='.repeat(columns.length), data: columns.map((c, i) => labels[i] || c.call) };
 const diagram = {
-  signal: [calls, {}, bus('C'), wire('C0'), wire('C7'), {}, bus('D'), wire('D0'), wire('D7'), {}, bus('A'), bus('B')],
-  head: { text: 'gpio-exerciser on the simulated board, traced' },
+  signal: [calls],
+  head: { text: title },
   foot: { text: 'one column per call; ports as the library wrote or read them' },
   config: { hscale: 2 },
 };
+for (const port of Object.keys(written).sort()) {
+  diagram.signal.push({}, bus(port));
+  for (const bit of [...written[port]].sort()) diagram.signal.push(wire(port + bit));
+}
+const onlyRead = [...read].filter((port) => !(port in written)).sort();
+if (onlyRead.length > 0) diagram.signal.push({}, ...onlyRead.map(bus));
 process.stdout.write(JSON.stringify(diagram, null, 1) + '\n');
