@@ -62,6 +62,11 @@ class Lock
         if (__atomic_exchange_n(&state, kFree, __ATOMIC_RELEASE) == kWaited)
             wake();
     }
+    // In a fork's child, where the thread that held it is not: free again.
+    void freeInChild()
+    {
+        __atomic_store_n(&state, kFree, __ATOMIC_RELAXED);
+    }
 
   private:
     static constexpr int kFree = 0;
@@ -98,6 +103,12 @@ class Lock
     void drop()
     {
         pthread_mutex_unlock(&native);
+    }
+    // In a fork's child, where the thread that held it is not: free again.
+    void freeInChild()
+    {
+        const pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
+        native = fresh;
     }
 
   private:

@@ -308,6 +308,9 @@ std::string waveformFaults(const std::string &vcd, size_t calls)
     return faults;
 }
 
+// The loader's reason for a library that is not there.
+const std::string kNoFile = "cannot open shared object file: No such file or directory";
+
 const char kScan[] = "T GPIO_ScanInterface count=ptr -> 0 count=1\n";
 const char kOutput[] = "T GPIO_Output handle=0x1 port='C' value=0x55 -> 0\n";
 const std::string kOpened = std::string("# real library: REAL\n") + kScan +
@@ -395,9 +398,10 @@ TEST_F(TraceProcess, ShowsALongLibraryNameCutShort)
     real += "/libgpio.so.1";
     const std::string log = work + "/long-name/trace.log";
     runChild(nullptr, real, log, justScan);
-    const std::string shown = "# real library: " + real.substr(0, 508) + "... (could not be loaded)\n";
+    const std::string shown =
+        "# real library: " + real.substr(0, 508) + "... (could not be loaded: " + kNoFile + ")\n";
     EXPECT_EQ(withoutTimes(readFile(log), ""),
-              shown + "T GPIO_ScanInterface count=ptr -> 15  # not in the real library\n");
+              shown + "T GPIO_ScanInterface count=ptr -> 15  # no real library\n");
 }
 
 // A terminal takes the log as it is written; a waveform has no place
@@ -594,8 +598,8 @@ TEST_F(TraceProcess, ShowsControlCharactersInTheLibraryNameAsQuestionMarks)
     const std::string log = dir + "/trace.log";
     runChild(nullptr, real, log, justScan);
     EXPECT_EQ(withoutTimes(readFile(log), ""),
-              "# real library: " + dir + "/lib?????? \xc3\xa9~gpio.so.1 (could not be loaded)\n" +
-                  "T GPIO_ScanInterface count=ptr -> 15  # not in the real library\n");
+              "# real library: " + dir + "/lib?????? \xc3\xa9~gpio.so.1 (could not be loaded: " + kNoFile +
+                  ")\n" + "T GPIO_ScanInterface count=ptr -> 15  # no real library\n");
 }
 
 } // namespace
