@@ -181,18 +181,26 @@ void exitInsideACall()
 void nullPointers()
 {
     gpio.scan(nullptr);
+    gpio.open(0, nullptr);
     gpio.open(0, &handle);
     gpio.input(handle, 'A', nullptr);
     gpio.close(handle);
 }
+// The first call only: its record is held until a write-out that these
+// never reach, whatever the scheduling (a later call might come 10 ms on).
+void justScan()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+}
 void quickExit()
 {
-    openFirst();
+    justScan();
     _exit(0);
 }
 void killed()
 {
-    openFirst();
+    justScan();
     raise(SIGKILL);
 }
 void callAfterAPause()
@@ -204,11 +212,6 @@ void callAfterAPause()
     gpio.output(handle, 'C', 0x55);
     _exit(0);
 }
-void justScan()
-{
-    uint32_t count = 0;
-    gpio.scan(&count);
-}
 void outputAtExit()
 {
     gpio.output(handle, 'D', 0xaa);
@@ -216,6 +219,16 @@ void outputAtExit()
 void registerOutputAtExit()
 {
     std::atexit(outputAtExit); // before the library: it runs after the library's own
+}
+// The log then opens as descriptor 0, a file like any other.
+void closeStandardInput()
+{
+    close(STDIN_FILENO);
+}
+void runAll()
+{
+    openFirst();
+    readAndClose();
 }
 
 // The child: loads the tracing library, runs, and exits as the run says.
@@ -342,15 +355,20 @@ const Scenario kRuns[] = {
     {"exit-before-the-first-write-out", "BOARD", nullptr, quickExit, "# real library: REAL\n", 0},
     {"null-pointers-answered-0", "DOUBLE", nullptr, nullPointers,
      "# real library: REAL\nT GPIO_ScanInterface count=null -> 0\n"
+     "T GPIO_OpenInterface index=0 handle=null -> 0\n"
      "T GPIO_OpenInterface index=0 handle=ptr -> 0 handle=0x0\n"
      "T GPIO_Input handle=0x0 port='A' value=null -> 0\nT GPIO_CloseInterface handle=0x0 -> 0\n",
-     4},
+     5},
     {"killed-before-the-first-write-out", "BOARD", nullptr, killed, "# real library: REAL\n", 0},
     // The first call 10 ms after the last write-out writes out.
     {"call-after-a-pause", "BOARD", nullptr, callAfterAPause, kOpened + kOutput, 3},
     // Once the exit has written out, each call is written at once.
     {"call-from-a-later-exit-handler", "BOARD", registerOutputAtExit, openFirst,
      kOpened + kOutput + "T GPIO_Output handle=0x1 port='D' value=0xaa -> 0\n", 4},
+    {"log-on-descriptor-0", "BOARD", closeStandardInput, runAll,
+     kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+         "T GPIO_CloseInterface handle=0x1 -> 0\n",
+     5},
 };
 
 class TraceProcess : public testing::Test
@@ -452,9 +470,11 @@ TEST_F(TraceProcess, WritesTheLogToATerminalAndNoWaveform)
 struct DescriptorLog {
     const char *path; // relative: a link in the run's folder to /dev/stdout
     int descriptor;
+    bool bare; // named without its folder, from the run's folder
 };
 const DescriptorLog kDescriptorLogs[] = {
-    {"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/1", 1}, {"/proc/self/fd/2", 2}, {"link-to-stdout", 1},
+    {"/dev/stdout", 1, false},     {"/dev/stderr", 2, false},    {"/dev/fd/1", 1, false},
+    {"/proc/self/fd/2", 2, false}, {"link-to-stdout", 1, false}, {"link-to-stdout", 1, true},
 };
 
 // A regular file that a run made beside a device or a descriptor: removed,
@@ -475,11 +495,13 @@ TEST_F(TraceProcess, WritesALogOnTheProgramsOwnDescriptorAfterWhatItWrote)
         const std::string dir = folder("descriptor-" + std::to_string(&run - kDescriptorLogs));
         std::string log = run.path;
         if (log[0] != '/') {
-            log.insert(0, dir + "/");
-            unlink(log.c_str());
-            ASSERT_EQ(symlink("/dev/stdout", log.c_str()), 0);
+            const std::string link = dir + "/" + log;
+            unlink(link.c_str());
+            ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
+            if (!run.bare)
+                log = link;
         }
-        const std::string vcd = log + ".vcd";
+        const std::string vcd = (run.bare ? dir + "/" : "") + log + ".vcd";
         struct stat info = {};
         const bool vcdBefore = lstat(vcd.c_str(), &info) == 0;
         const std::string out = dir + "/output";
@@ -491,6 +513,8 @@ TEST_F(TraceProcess, WritesALogOnTheProgramsOwnDescriptorAfterWhatItWrote)
             if (fd < 0 || dup2(fd, run.descriptor) < 0)
                 _exit(96);
             said = run.descriptor;
+            if (run.bare && chdir(dir.c_str()) != 0)
+                _exit(96);
             say("said before the first call\n");
             load(setting("BOARD"), log);
             runAndSay();
