@@ -8,20 +8,25 @@
 // files it left in WORK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -57,11 +62,10 @@ template <typename Function> void bind(void *library, const char *name, Function
         _exit(91);
 }
 
-void load(const std::string &real, const std::string &log)
+// The entry points of a library, the tracing one or another.
+void loadLibrary(const std::string &path)
 {
-    setenv("GPIO_TRACE_LIBRARY", real.c_str(), 1);
-    setenv("GPIO_TRACE_FILE", log.c_str(), 1);
-    void *library = dlopen(setting("TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         _exit(90);
     bind(library, "GPIO_ScanInterface", &gpio.scan);
@@ -70,6 +74,13 @@ void load(const std::string &real, const std::string &log)
     bind(library, "GPIO_BitSet", &gpio.bitSet);
     bind(library, "GPIO_Input", &gpio.input);
     bind(library, "GPIO_CloseInterface", &gpio.close);
+}
+
+void load(const std::string &real, const std::string &log)
+{
+    setenv("GPIO_TRACE_LIBRARY", real.c_str(), 1);
+    setenv("GPIO_TRACE_FILE", log.c_str(), 1);
+    loadLibrary(setting("TRACE_LIBRARY"));
 }
 
 void openFirst()
@@ -624,6 +635,249 @@ TEST_F(TraceProcess, ShowsControlCharactersInTheLibraryNameAsQuestionMarks)
     EXPECT_EQ(withoutTimes(readFile(log), ""),
               "# real library: " + dir + "/lib?????? \xc3\xa9~gpio.so.1 (could not be loaded: " + kNoFile +
                   ")\n" + "T GPIO_ScanInterface count=ptr -> 15  # no real library\n");
+}
+
+// A process that writes GPIO_DEBUG's lines to a file while another traces
+// into it: the trace adds to the file, cuts none of what it holds, and
+// makes no waveform of a file it does not have to itself.
+TEST_F(TraceProcess, KeepsTheLinesOfAnotherProcesssDebugFile)
+{
+    const std::string dir = folder("debug-writer");
+    const std::string log = dir + "/trace.log";
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        setenv("GPIO_DEBUG", ("1:" + log).c_str(), 1);
+        loadLibrary(setting("BOARD"));
+        char byte = 0;
+        if (gpio.scan(nullptr) == 0 || write(ready[1], "r", 1) != 1 || read(go[0], &byte, 1) != 1)
+            _exit(92);
+        gpio.scan(nullptr);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    runChild(nullptr, setting("BOARD"), log, runAll);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    finish(writer);
+    for (const int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+    std::string old;
+    for (int i = 0; i < 2000; ++i)
+        old += "old\n";
+    const std::string text = readFile(log);
+    ASSERT_EQ(text.rfind(old, 0), 0U) << "the file was cut";
+    const std::string rest = text.substr(old.size());
+    const size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = rest.substr(0, end + 1);
+    EXPECT_NE(line.find("GPIO_ScanInterface count=null -> 2 (null pointer)"), std::string::npos) << line;
+    EXPECT_EQ(withoutTimes(rest.substr(line.size()), setting("BOARD")),
+              kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+                  "T GPIO_CloseInterface handle=0x1 -> 0\n" + line);
+    EXPECT_EQ(readFile(log + ".vcd"), old) << "a waveform of a shared file";
+}
+
+// A fork while another thread is inside a call: the child has not that
+// thread, and its own calls must not wait for the lock it held.
+TEST_F(TraceProcess, AForkWhileAnotherThreadIsInACallLeavesAChildThatCalls)
+{
+    const std::string log = folder("fork-inside-a-call") + "/trace.log";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int entered[2];
+        int release[2];
+        if (pipe(entered) != 0 || pipe(release) != 0)
+            _exit(93);
+        setenv("BLOCKING_ENTERED", std::to_string(entered[1]).c_str(), 1);
+        setenv("BLOCKING_RELEASE", std::to_string(release[0]).c_str(), 1);
+        load(setting("BLOCKING"), log);
+        std::thread inside([] { gpio.output(handle, 'C', 1); });
+        char byte = 0;
+        if (read(entered[0], &byte, 1) != 1)
+            _exit(94);
+        const pid_t forked = fork();
+        if (forked == 0) {
+            uint32_t count = 0;
+            _exit(gpio.scan(&count) == 0 && count == 1 ? 0 : 80);
+        }
+        int status = 0;
+        const bool called =
+            waitpid(forked, &status, 0) == forked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (write(release[1], "r", 1) != 1)
+            _exit(95);
+        inside.join();
+        _exit(called ? 0 : 81);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A log given up (another process holds it longer than a second, as one
+// stuck in writing its first lines would) is never written through the
+// descriptor it had: that number may be another file's by then, here
+// GPIO_DEBUG's.
+std::string debugFile;
+void debugToFile()
+{
+    setenv("GPIO_DEBUG", ("1:" + debugFile).c_str(), 1);
+}
+TEST_F(TraceProcess, NeverWritesAGivenUpLogThroughItsOldDescriptor)
+{
+    const std::string dir = folder("given-up");
+    const std::string log = dir + "/trace.log";
+    debugFile = dir + "/debug.log";
+    std::ofstream(debugFile, std::ios::binary) << "";
+    const std::string before = readFile(log);
+    const int holder = open(log.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &whole), 0);
+    runChild(debugToFile, setting("BOARD"), log, runAll);
+    close(holder);
+    EXPECT_EQ(readFile(debugFile), "");
+    EXPECT_EQ(readFile(log), before);
+}
+
+// What a run makes in /dev lands in a folder of the build tree: the child
+// runs in a mount namespace of its own, with that folder over /dev. False
+// where the system allows no such namespace.
+bool inNamespace(const std::string &dev, const std::vector<std::pair<std::string, std::string>> &binds,
+                 const std::function<int()> &run, int *status)
+{
+    int told[2];
+    if (pipe(told) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(told[0]);
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        bool ok = unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) == 0;
+        if (ok && uid != 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+        }
+        ok = ok && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        for (const auto &bind : binds)
+            ok = ok && mount(bind.first.c_str(), bind.second.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ok = ok && (dev.empty() || mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0);
+        if (write(told[1], ok ? "y" : "n", 1) != 1 || !ok)
+            _exit(0);
+        close(told[1]);
+        _exit(run());
+    }
+    close(told[1]);
+    char ok = 'n';
+    const bool got = read(told[0], &ok, 1) == 1;
+    close(told[0]);
+    waitpid(child, status, 0);
+    return got && ok == 'y';
+}
+
+// The names in a folder, sorted.
+std::string namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *listing = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string &name : names)
+        all += name + "\n";
+    return all;
+}
+
+// Nothing is made in /dev: not by a name there that is not there (a typo
+// of /dev/stdout), not through a link that leads there, whether the trace's
+// log or GPIO_DEBUG's file names it. A regular file that is in /dev is
+// added to, never cut, and has no waveform beside it.
+TEST_F(TraceProcess, MakesNothingInDev)
+{
+    const std::string dir = folder("in-dev");
+    const std::string link = dir + "/link-into-dev";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink("/dev/not-there", link.c_str()), 0);
+    const struct Row {
+        const char *name;
+        std::string log;
+        std::string debug;    // GPIO_DEBUG, or ""
+        std::string logInDev; // what /dev/trace.log holds after the run
+    } rows[] = {
+        {"a typo of /dev/stdout", "/dev/stdot", "", "old\n"},
+        {"a link into /dev", link, "", "old\n"},
+        {"GPIO_DEBUG's typo", dir + "/trace.log", "2:/dev/stdot", "old\n"},
+        {"GPIO_DEBUG's link", dir + "/trace.log", "2:" + link, "old\n"},
+        {"a regular file in /dev", "/dev/trace.log", "",
+         "old\n" + kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+             "T GPIO_CloseInterface handle=0x1 -> 0\n"},
+    };
+    const std::string dev = dir + "/dev";
+    mkdir(dev.c_str(), 0777);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(dev + "/trace.log", std::ios::binary) << "old\n";
+        int status = -1;
+        const bool ran = inNamespace(
+            dev, {},
+            [&row] {
+                if (!row.debug.empty())
+                    setenv("GPIO_DEBUG", row.debug.c_str(), 1);
+                load(setting("BOARD"), row.log);
+                runAll();
+                return 0;
+            },
+            &status);
+        if (!ran)
+            GTEST_SKIP() << "no mount namespace here";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(namesIn(dev), "trace.log\n");
+        EXPECT_EQ(withoutTimes(readFile(dev + "/trace.log"), setting("BOARD")), row.logInDev);
+        for (const std::string &name :
+             {std::string("not-there"), std::string("stdot"), std::string("trace.log.vcd")})
+            unlink((dev + "/" + name).c_str());
+    }
+}
+
+// A character device outside /dev (here /dev/zero bound onto a file of the
+// build tree) is shared as it is: the trace keeps no lock on it, which
+// would be a lock on the device for every process.
+TEST_F(TraceProcess, KeepsNoLockOnADeviceOutsideDev)
+{
+    const std::string device = folder("device-outside-dev") + "/zero";
+    std::ofstream(device, std::ios::binary) << "";
+    int status = -1;
+    const bool ran = inNamespace(
+        "", {{"/dev/zero", device}},
+        [&device] {
+            load(setting("BOARD"), device);
+            openFirst();
+            const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_OFD_GETLK, &whole) != 0)
+                return 82;
+            return whole.l_type == F_UNLCK ? 0 : 83;
+        },
+        &status);
+    if (!ran)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace
