@@ -38,6 +38,11 @@ class Lock
     {
         ReleaseSRWLockExclusive(&native);
     }
+    // As on POSIX, for a fork's child; Windows has none.
+    void freeInChild()
+    {
+        native = SRWLOCK_INIT;
+    }
 
   private:
     SRWLOCK native = SRWLOCK_INIT;
