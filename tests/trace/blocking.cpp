@@ -13,7 +13,7 @@ namespace
 int descriptor(const char *name)
 {
     const char *value = std::getenv(name);
-    return value != nullptr ? std::atoi(value) : -1;
+    return value != nullptr ? static_cast<int>(std::strtol(value, nullptr, 10)) : -1;
 }
 } // namespace
 

@@ -506,13 +506,15 @@ TEST_F(TraceProcess, WritesALogOnTheProgramsOwnDescriptorAfterWhatItWrote)
         const std::string dir = folder("descriptor-" + std::to_string(&run - kDescriptorLogs));
         std::string log = run.path;
         if (log[0] != '/') {
-            const std::string link = dir + "/" + log;
+            std::string link = dir;
+            link += "/" + log;
             unlink(link.c_str());
             ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
             if (!run.bare)
                 log = link;
         }
-        const std::string vcd = (run.bare ? dir + "/" : "") + log + ".vcd";
+        std::string vcd = run.bare ? dir + "/" : "";
+        vcd += log + ".vcd";
         struct stat info = {};
         const bool vcdBefore = lstat(vcd.c_str(), &info) == 0;
         const std::string out = dir + "/output";
@@ -847,9 +849,8 @@ TEST_F(TraceProcess, MakesNothingInDev)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         EXPECT_EQ(namesIn(dev), "trace.log\n");
         EXPECT_EQ(withoutTimes(readFile(dev + "/trace.log"), setting("BOARD")), row.logInDev);
-        for (const std::string &name :
-             {std::string("not-there"), std::string("stdot"), std::string("trace.log.vcd")})
-            unlink((dev + "/" + name).c_str());
+        for (const char *name : {"/not-there", "/stdot", "/trace.log.vcd"})
+            unlink((dev + name).c_str());
     }
 }
 
