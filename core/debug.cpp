@@ -310,6 +310,9 @@ void reread()
     }
     sink = kNoSink;
     ownSink = false;
+#ifndef _WIN32
+    lockWanted = false;
+#endif
     level = kUnread;
     __atomic_store_n(&quiet, false, __ATOMIC_RELAXED);
     reasonsLength = 0;

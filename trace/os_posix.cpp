@@ -420,7 +420,9 @@ void (*forked)() = nullptr;
 void afterFork(void (*child)())
 {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
-    __atomic_store_n(&forked, child, __ATOMIC_RELAXED);
+    // Stored only where it differs: every call comes here, from any thread.
+    if (__atomic_load_n(&forked, __ATOMIC_RELAXED) != child)
+        __atomic_store_n(&forked, child, __ATOMIC_RELAXED);
     pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, __atomic_load_n(&forked, __ATOMIC_RELAXED)); });
 }
 
