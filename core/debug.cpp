@@ -12,7 +12,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -105,6 +104,8 @@ gpio::logfile::Opened opened;
 // The lock was held by a trace writing the file's first lines: taken
 // before the next line goes in, so that the trace's cut cannot take it.
 bool lockWanted = false;
+// It opened, but is of a kind that no line goes to (a disk, say).
+bool wrongKind = false;
 
 Sink openFile(const char *path)
 {
@@ -114,12 +115,10 @@ Sink openFile(const char *path)
     if (opened.fd < 0)
         return kNoSink;
     struct stat info = {};
-    if (fstat(opened.fd, &info) != 0 ||
-        !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    wrongKind = fstat(opened.fd, &info) != 0 ||
+                !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+    if (wrongKind) {
         close(opened.fd);
-        opened.fd = kNoSink;
-        opened.refusal = gpio::logfile::Refusal::kSystem;
-        opened.error = EINVAL;
         return kNoSink;
     }
     lockWanted = S_ISREG(info.st_mode) && opened.readable &&
@@ -129,9 +128,7 @@ Sink openFile(const char *path)
 
 const char *lastError()
 {
-    return opened.refusal == gpio::logfile::Refusal::kSystem && opened.error == EINVAL
-               ? "not a file, a terminal or a FIFO"
-               : gpio::logfile::reason(opened);
+    return wrongKind ? "not a file, a terminal or a FIFO" : gpio::logfile::reason(opened);
 }
 
 void put(Sink to, const char *bytes, size_t size)

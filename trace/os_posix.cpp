@@ -386,7 +386,8 @@ File openWaveform(int64_t *size)
     if (length <= 0 || static_cast<size_t>(length) >= sizeof vcd)
         return kNoFile;
     struct stat info = {};
-    const int fd = open(vcd, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // By the log's rule: never made in /dev, through a link left there.
+    const int fd = gpio::logfile::open(vcd, 0).fd;
     if (fd < 0)
         return kNoFile;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

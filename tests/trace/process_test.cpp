@@ -814,6 +814,9 @@ TEST_F(TraceProcess, MakesNothingInDev)
     const std::string link = dir + "/link-into-dev";
     unlink(link.c_str());
     ASSERT_EQ(symlink("/dev/not-there", link.c_str()), 0);
+    const std::string vcdLink = dir + "/waveform-into-dev.vcd";
+    unlink(vcdLink.c_str());
+    ASSERT_EQ(symlink("/dev/not-there", vcdLink.c_str()), 0);
     const struct Row {
         const char *name;
         std::string log;
@@ -822,6 +825,7 @@ TEST_F(TraceProcess, MakesNothingInDev)
     } rows[] = {
         {"a typo of /dev/stdout", "/dev/stdot", "", "old\n"},
         {"a link into /dev", link, "", "old\n"},
+        {"a waveform's link into /dev", dir + "/waveform-into-dev", "", "old\n"},
         {"GPIO_DEBUG's typo", dir + "/trace.log", "2:/dev/stdot", "old\n"},
         {"GPIO_DEBUG's link", dir + "/trace.log", "2:" + link, "old\n"},
         {"a regular file in /dev", "/dev/trace.log", "",
