@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gpio_logfile.h"
 #include "gpio_status.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
-#include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +36,9 @@ constexpr Sink kNoSink = -1;
 // The library's lock guards all of these.
 Level level = kUnread;
 Sink sink = kNoSink;
+// The sink is a file of the library's own, closed when the setting is read
+// again (whatever its number: it may be 0 where standard input was closed).
+bool ownSink = false;
 // A line stays below what a pipe takes in one piece.
 constexpr size_t kLine = 1024;
 char reasons[kLine / 2];
@@ -72,9 +75,7 @@ Sink openFile(const char *path)
 
 const char *lastError()
 {
-    static char text[32];
-    snprintf(text, sizeof text, "cannot open it (error %lu)", static_cast<unsigned long>(GetLastError()));
-    return text;
+    return gpio::logfile::reason(GetLastError());
 }
 
 void put(Sink to, const char *bytes, size_t size)
@@ -96,57 +97,47 @@ Sink standardError()
     return STDERR_FILENO;
 }
 
-// Whether a file that does not exist yet would be made in /dev, where only
-// devices belong ("/dev/stdout" when no such link exists, a typo of one).
-bool wouldLandInDev(const char *path)
-{
-    char folder[PATH_MAX];
-    const char *slash = strrchr(path, '/');
-    if (slash == nullptr)
-        return false;
-    const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (length >= sizeof folder)
-        return false;
-    memcpy(folder, path, length);
-    folder[length] = '\0';
-    char resolved[PATH_MAX];
-    if (realpath(folder, resolved) == nullptr)
-        return false;
-    return strcmp(resolved, "/dev") == 0 || strncmp(resolved, "/dev/", 5) == 0;
-}
+// Opened by the rule every file named for lines follows (gpio_logfile.h):
+// never waited for, never made in /dev. A regular file is read-locked, so
+// that a trace that starts on it adds to it instead of cutting it.
+gpio::logfile::Opened opened;
+// The lock was held by a trace writing the file's first lines: taken
+// before the next line goes in, so that the trace's cut cannot take it.
+bool lockWanted = false;
+// It opened, but is of a kind that no line goes to (a disk, say).
+bool wrongKind = false;
 
 Sink openFile(const char *path)
 {
     // O_APPEND: each line lands whole at the end, whatever other threads,
     // processes or the tracing library write to the same file.
-    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY;
-    const int fd = open(path, flags);
-    if (fd >= 0 || errno != ENOENT)
-        return fd;
-    if (wouldLandInDev(path)) {
-        errno = ENOENT;
+    opened = gpio::logfile::open(path, O_APPEND);
+    if (opened.fd < 0)
+        return kNoSink;
+    struct stat info = {};
+    wrongKind = fstat(opened.fd, &info) != 0 ||
+                !(S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode));
+    if (wrongKind) {
+        close(opened.fd);
         return kNoSink;
     }
-    return open(path, flags | O_CREAT, 0666);
+    lockWanted = S_ISREG(info.st_mode) && opened.readable &&
+                 gpio::logfile::lock(opened.fd, F_RDLCK) == gpio::logfile::Locked::kHeld;
+    return opened.fd;
 }
 
 const char *lastError()
 {
-    return errno == ENOENT ? "no such file, and none is made in /dev" : strerror(errno);
+    return wrongKind ? "not a file, a terminal or a FIFO" : gpio::logfile::reason(opened);
 }
 
 void put(Sink to, const char *bytes, size_t size)
 {
-    // A short or failed write loses the line, never the caller's call.
-    while (size > 0) {
-        const ssize_t n = write(to, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
+    if (to == sink && lockWanted)
+        lockWanted = gpio::logfile::waitToShare(to) == gpio::logfile::Locked::kHeld;
+    // A short or failed write loses the line, never the caller's call, nor
+    // the program (no SIGPIPE from a reader that has gone).
+    gpio::logfile::writeAll(to, bytes, size);
 }
 #endif
 
@@ -172,16 +163,23 @@ void readSetting(const char *library)
         return;
     }
     sink = openFile(colon + 1);
-    if (sink == kNoSink) {
+    ownSink = sink != kNoSink;
+    if (!ownSink) {
         // Said once, where the user looks, and then nothing more. A path
         // too long for the line is cut, so that the reason stays.
         const char *reason = lastError();
-        const char *path = colon + 1;
-        const size_t length = strlen(path);
+        const size_t length = strlen(colon + 1);
         constexpr size_t kShown = kLine / 2;
+        // Control characters shown as '?', so that the line stays one.
+        char path[kShown + 1];
+        size_t kept = 0;
+        for (; kept < kShown && colon[1 + kept] != '\0'; ++kept) {
+            const unsigned char c = static_cast<unsigned char>(colon[1 + kept]);
+            path[kept] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+        }
+        path[kept] = '\0';
         char line[kLine];
-        const int n = snprintf(line, sizeof line, "# libgpio %s: GPIO_DEBUG: %.*s%s: %s\n", library,
-                               static_cast<int>(length < kShown ? length : kShown), path,
+        const int n = snprintf(line, sizeof line, "# libgpio %s: GPIO_DEBUG: %s%s: %s\n", library, path,
                                length < kShown ? "" : "...", reason);
         if (n > 0)
             put(standardError(), line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : 0);
@@ -300,14 +298,18 @@ bool wanted(const char *library)
 
 void reread()
 {
+    if (ownSink) {
 #ifdef _WIN32
-    if (sink != kNoSink && sink != GetStdHandle(STD_ERROR_HANDLE))
         CloseHandle(sink);
 #else
-    if (sink > STDERR_FILENO)
         close(sink);
 #endif
+    }
     sink = kNoSink;
+    ownSink = false;
+#ifndef _WIN32
+    lockWanted = false;
+#endif
     level = kUnread;
     __atomic_store_n(&quiet, false, __ATOMIC_RELAXED);
     reasonsLength = 0;

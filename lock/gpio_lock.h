@@ -38,6 +38,11 @@ class Lock
     {
         ReleaseSRWLockExclusive(&native);
     }
+    // As on POSIX, for a fork's child; Windows has none.
+    void freeInChild()
+    {
+        native = SRWLOCK_INIT;
+    }
 
   private:
     SRWLOCK native = SRWLOCK_INIT;
@@ -61,6 +66,11 @@ class Lock
     {
         if (__atomic_exchange_n(&state, kFree, __ATOMIC_RELEASE) == kWaited)
             wake();
+    }
+    // In a fork's child, where the thread that held it is not: free again.
+    void freeInChild()
+    {
+        __atomic_store_n(&state, kFree, __ATOMIC_RELAXED);
     }
 
   private:
@@ -98,6 +108,12 @@ class Lock
     void drop()
     {
         pthread_mutex_unlock(&native);
+    }
+    // In a fork's child, where the thread that held it is not: free again.
+    void freeInChild()
+    {
+        const pthread_mutex_t fresh = PTHREAD_MUTEX_INITIALIZER;
+        native = fresh;
     }
 
   private:

@@ -17,11 +17,12 @@ uint64_t microsBetween(uint64_t from, uint64_t to);
 
 // Loads the real library: the one GPIO_TRACE_LIBRARY names, or else the
 // default beside this one. *name is set to its name as it was asked for
-// (UTF-8), valid until the next call. Null where it cannot be loaded, and
+// (UTF-8), valid until the next call. Null where it cannot be loaded
+// (*why set to the loader's reason then, "" where it gave none), and
 // where it is a tracing library, this one again or any other build of it
 // (*tracer set then): forwarding to itself would never end, and another
 // tracer would record every call a second time into the same files.
-void *loadReal(const char **name, bool *tracer);
+void *loadReal(const char **name, const char **why, bool *tracer);
 // One of its entry points, by gpio::entries::Entry; null where it lacks it.
 void *symbol(void *library, int entry);
 
@@ -53,7 +54,8 @@ bool writeAll(File file, const char *bytes, size_t size);
 bool cutAt(File file, int64_t size);
 void closeFile(File file);
 
-// Has child() called in the child process after each fork (POSIX).
+// Has child() called in the child process after each fork (POSIX): once,
+// whichever thread asks first, and done before any caller goes on.
 void afterFork(void (*child)());
 
 // The caller's errno, and on Windows its last-error value, as they were at

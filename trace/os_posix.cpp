@@ -2,6 +2,7 @@
 #include "os.h"
 
 #include "gpio_entries.h"
+#include "gpio_logfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -134,13 +135,14 @@ bool isTracer(void *library)
 
 } // namespace
 
-void *loadReal(const char **name, bool *tracer)
+void *loadReal(const char **name, const char **why, bool *tracer)
 {
     // The default's name, which *name may point to. Written by the one call,
     // the tracer's first, under its lock.
     static char beside[PATH_MAX];
     Dl_info mine{};
     *name = "";
+    *why = "";
     *tracer = false;
     if (!self(&mine))
         return nullptr;
@@ -161,8 +163,17 @@ void *loadReal(const char **name, bool *tracer)
     }
     *name = chosen;
     void *library = dlopen(chosen, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr)
+    if (library == nullptr) {
+        // The loader's words, without the name asked for that they start
+        // with where they do: the log's line names it already.
+        const char *error = dlerror();
+        const size_t length = std::strlen(chosen);
+        if (error != nullptr && std::strncmp(error, chosen, length) == 0 &&
+            std::strncmp(error + length, ": ", 2) == 0)
+            error += length + 2;
+        *why = error != nullptr ? error : "";
         return nullptr;
+    }
     // The name may lead back here (libgpio.so.1 is this library's own
     // name), or to another tracing library.
     if (isTracer(library)) {
@@ -187,12 +198,6 @@ void *symbol(void *library, int entry)
 
 namespace
 {
-
-bool within(const char *path, const char *top)
-{
-    const size_t length = std::strlen(top);
-    return std::strncmp(path, top, length) == 0 && (path[length] == '\0' || path[length] == '/');
-}
 
 // Whether a folder, with its links resolved, is this process's list of
 // descriptors: /proc/<pid>/fd, or a thread's /proc/<pid>/task/<tid>/fd.
@@ -245,8 +250,8 @@ Place place(const char *path, bool links)
         char resolved[PATH_MAX];
         if (realpath(folder, resolved) == nullptr)
             return where;
-        const bool proc = within(resolved, "/proc");
-        if (proc || within(resolved, "/dev"))
+        const bool proc = std::strncmp(resolved, "/proc/", 6) == 0;
+        if (gpio::logfile::inDevices(resolved))
             where.device = true;
         char *end = nullptr;
         const long number = std::strtol(name, &end, 10);
@@ -278,43 +283,16 @@ bool usable(int fd, struct stat *info)
 
 // A lock on the whole log, held by each process that traces into it: a
 // write lock by the first while it writes its first lines and cuts the
-// file, read locks by all from then on. Where the file system has no locks,
-// or the file cannot be opened for reading (which a read lock needs), each
-// process counts as the first, as if it were alone.
-#ifdef F_OFD_SETLK
-constexpr int kSetLock = F_OFD_SETLK; // of the open file, so a fork's child shares it
-#else
-constexpr int kSetLock = F_SETLK;
-#endif
-enum class Locked { kYes, kHeld, kNoLocks };
+// file, read locks by all from then on (and by every GPIO_DEBUG that writes
+// to it). Where the file system has no locks, or the file cannot be opened
+// for reading (which a read lock needs), each process counts as the first,
+// as if it were alone.
+using gpio::logfile::Locked;
 
-Locked lockLog(int fd, short type)
-{
-    struct flock lock = {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    if (fcntl(fd, kSetLock, &lock) == 0)
-        return Locked::kYes;
-    return errno == EAGAIN || errno == EACCES ? Locked::kHeld : Locked::kNoLocks;
-}
-
-// Another process writes the file's first lines: wait for that, a short
-// while at most, so that its cut cannot take what this one adds.
-bool waitToShare(int fd)
-{
-    for (int tries = 0; tries < 1000; ++tries) {
-        if (lockLog(fd, F_RDLCK) != Locked::kHeld)
-            return true;
-        const timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return false;
-}
-
-// Of this library's own open file, with the flags create() left it.
+// Of this library's own open file, which waits as usual.
 bool addToEnd(int fd)
 {
-    return fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK) == 0;
+    return fcntl(fd, F_SETFL, O_APPEND) == 0;
 }
 
 // A log that is one of the program's descriptors, written through it.
@@ -348,41 +326,34 @@ Log openLog()
     // The links on the way are followed only where there are any.
     Place where = place(path, false);
     int noLink = O_NOFOLLOW;
-    int fd = -1;
-    bool readable = true;
+    gpio::logfile::Opened opened;
     for (;;) {
         if (where.descriptor >= 0)
             return throughDescriptor(where.descriptor);
         // On a device, or in /dev or /proc: added to, never cut, nothing
-        // beside. Open for reading too where it may be, for the read lock.
-        const int flags =
-            O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noLink | (where.device ? O_APPEND : 0);
-        fd = open(path, O_RDWR | flags, 0666);
-        if (fd < 0 && errno != ELOOP) {
-            readable = false;
-            fd = open(path, O_WRONLY | flags, 0666);
-        }
-        if (fd >= 0 || errno != ELOOP || noLink == 0)
+        // beside. Never made in /dev, never waited for (a FIFO).
+        opened = gpio::logfile::open(path, noLink | (where.device ? O_APPEND : 0));
+        if (opened.fd >= 0 || opened.error != ELOOP || noLink == 0)
             break;
         where = place(path, true);
         noLink = 0;
     }
+    const int fd = opened.fd;
     if (fd < 0)
         return log;
     // Locked before its size is read: another process may have added to
     // it since the open, and ended.
-    const Locked first = readable && !where.device ? lockLog(fd, F_WRLCK) : Locked::kNoLocks;
+    const Locked first =
+        opened.readable && !where.device ? gpio::logfile::lock(fd, F_WRLCK) : Locked::kNoLocks;
     struct stat info = {};
-    // Writes to a terminal wait as usual; a regular file never waits.
-    if (!usable(fd, &info) ||
-        (S_ISCHR(info.st_mode) && fcntl(fd, F_SETFL, where.device ? O_APPEND : 0) != 0)) {
+    if (!usable(fd, &info)) {
         close(fd);
         return log;
     }
     log.file = fd;
     if (where.device || !S_ISREG(info.st_mode)) {
         if (first == Locked::kYes)
-            lockLog(fd, F_UNLCK); // a device outside /dev: shared as it is
+            gpio::logfile::lock(fd, F_UNLCK); // a device outside /dev: shared as it is
         return log;
     }
     if (first != Locked::kHeld) {
@@ -392,7 +363,7 @@ Log openLog()
         return log;
     }
     // Another process traces into it: this one adds to its end.
-    if (!addToEnd(fd) || !waitToShare(fd)) {
+    if (!addToEnd(fd) || gpio::logfile::waitToShare(fd) == Locked::kHeld) {
         close(fd);
         log.file = kNoFile;
     }
@@ -402,7 +373,7 @@ Log openLog()
 void share(File log)
 {
     const int fd = static_cast<int>(log);
-    lockLog(fd, F_RDLCK); // at once, without letting go in between
+    gpio::logfile::lock(fd, F_RDLCK); // at once, without letting go in between
     addToEnd(fd);
 }
 
@@ -415,7 +386,8 @@ File openWaveform(int64_t *size)
     if (length <= 0 || static_cast<size_t>(length) >= sizeof vcd)
         return kNoFile;
     struct stat info = {};
-    const int fd = open(vcd, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    // By the log's rule: never made in /dev, through a link left there.
+    const int fd = gpio::logfile::open(vcd, 0).fd;
     if (fd < 0)
         return kNoFile;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -428,16 +400,7 @@ File openWaveform(int64_t *size)
 
 bool writeAll(File file, const char *bytes, size_t size)
 {
-    while (size > 0) {
-        const ssize_t n = write(static_cast<int>(file), bytes, size);
-        if (n > 0) {
-            bytes += n;
-            size -= static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
+    return gpio::logfile::writeAll(static_cast<int>(file), bytes, size);
 }
 
 bool cutAt(File file, int64_t size)
@@ -450,9 +413,18 @@ void closeFile(File file)
     close(static_cast<int>(file));
 }
 
+namespace
+{
+void (*forked)() = nullptr;
+}
+
 void afterFork(void (*child)())
 {
-    pthread_atfork(nullptr, nullptr, child);
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    // Stored only where it differs: every call comes here, from any thread.
+    if (__atomic_load_n(&forked, __ATOMIC_RELAXED) != child)
+        __atomic_store_n(&forked, child, __ATOMIC_RELAXED);
+    pthread_once(&once, [] { pthread_atfork(nullptr, nullptr, __atomic_load_n(&forked, __ATOMIC_RELAXED)); });
 }
 
 SavedError::SavedError() : number(errno) {}

@@ -81,12 +81,14 @@ bool isTracer(HMODULE module)
 
 } // namespace
 
-void *loadReal(const char **name, bool *tracer)
+void *loadReal(const char **name, const char **why, bool *tracer)
 {
     // The name in UTF-8, which *name points to. Written by the one call, the
     // tracer's first, under its lock.
     static char shown[MAX_PATH * 3];
+    static char error[32];
     *name = "";
+    *why = "";
     *tracer = false;
     wchar_t path[MAX_PATH + 32];
     if (!setting(L"GPIO_TRACE_LIBRARY", path, MAX_PATH)) {
@@ -100,9 +102,14 @@ void *loadReal(const char **name, bool *tracer)
     // A full path: let the real DLL find its own DLLs beside it.
     const bool full = path[0] == L'\\' || (path[0] != 0 && path[1] == L':');
     HMODULE module = LoadLibraryExW(path, nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    if (module == nullptr) {
+        std::snprintf(error, sizeof error, "error %lu", GetLastError());
+        *why = error;
+        return nullptr;
+    }
     // The name may lead back here (gpio.dll is this DLL's own name), or to
     // another tracing library.
-    if (module != nullptr && isTracer(module)) {
+    if (isTracer(module)) {
         *tracer = true;
         FreeLibrary(module);
         return nullptr;

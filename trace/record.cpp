@@ -144,7 +144,7 @@ void describe(const Call &call, Text &line)
     describeCall(call, line);
     describeAnswer(call, line);
     if (!call.answered)
-        line.add(call.refused ? "  # no real library" : "  # not in the real library");
+        line.add(call.unloaded ? "  # no real library" : "  # not in the real library");
     line.add("\n");
 }
 

@@ -43,7 +43,7 @@ struct Call {
     uint8_t arg;        // the value of GPIO_Output, the bit of the bit operations
     bool pointerGiven;  // the pointer argument was not null
     bool answered;      // false: the real library lacks this entry point
-    bool refused;       // the library named was a tracing library: there is no real one
+    bool unloaded;      // no real library is loaded: it could not be, or was a tracing library
     uint32_t status;    // what the caller got back
     uintmax_t returned; // what the pointer held after the call; read only when status is 0
 };

@@ -87,8 +87,9 @@ struct State {
     // This process writes the log from its start; another that traces
     // into it adds to its end.
     bool firstWriter = false;
-    uint64_t firstTick = 0;  // os::now() at the first call
-    char realName[512] = {}; // the real library, as the log's first line names it
+    uint64_t firstTick = 0;   // os::now() at the first call
+    char realName[512] = {};  // the real library, as the log's first line names it
+    char loadError[256] = {}; // why the loader could not load it, where it said
 
     // What the calls change.
     File log{logHeld};
@@ -103,17 +104,17 @@ State state;
 // The tracer's own lock, apart from the real library's.
 gpio::lock::Lock lock;
 
-// Keeps a name for the log's first line, with anything that could break
+// Keeps a text for the log's first line, with anything that could break
 // the line shown as '?', and one too long for it cut short with "...".
-void nameReal(const char *name)
+template <size_t kSize> void keepShown(char (&kept)[kSize], const char *text)
 {
-    const size_t length = std::strlen(name);
-    const size_t kept = length < sizeof state.realName ? length : sizeof state.realName - 4;
-    for (size_t i = 0; i < kept; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        state.realName[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
+    const size_t length = std::strlen(text);
+    const size_t shown = length < kSize ? length : kSize - 4;
+    for (size_t i = 0; i < shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        kept[i] = c < 0x20 || c == 0x7f ? '?' : text[i];
     }
-    std::strcpy(state.realName + kept, kept < length ? "..." : "");
+    std::strcpy(kept + shown, shown < length ? "..." : "");
 }
 
 bool recording()
@@ -164,9 +165,14 @@ void flushAll()
 
 // A child process after a fork drops what it inherited, records held and
 // files alike: the parent writes its own records, and the child's would
-// land in the parent's files at their old offsets.
+// land in the parent's files at their old offsets. The lock is free again
+// where another thread held it, a thread that the child does not have;
+// where this thread holds it (a real library that forks inside a call),
+// the call drops it as it ends.
 void forgetInherited()
 {
+    if (!inside)
+        lock.freeInChild();
     giveUp(state.log);
     giveUp(state.vcd);
 }
@@ -216,8 +222,10 @@ void start(uint64_t tick)
     state.started = true;
     state.firstTick = tick;
     const char *name = "";
-    void *library = os::loadReal(&name, &state.refused);
-    nameReal(name);
+    const char *why = "";
+    void *library = os::loadReal(&name, &why, &state.refused);
+    keepShown(state.realName, name);
+    keepShown(state.loadError, why);
     state.loaded = library != nullptr;
     if (library != nullptr) {
         for (int i = 0; i < kEntries; ++i)
@@ -230,13 +238,16 @@ void start(uint64_t tick)
     state.writeThrough = gpio::debug::wanted("trace");
     if (!recording())
         return;
-    os::afterFork(forgetInherited);
     char buffer[1024];
     Text first(buffer, sizeof buffer);
-    first.add("# real library: %s%s\n", state.realName,
-              library != nullptr ? ""
-              : state.refused    ? " (a tracing library, not a real one)"
-                                 : " (could not be loaded)");
+    first.add("# real library: %s", state.realName);
+    if (state.refused)
+        first.add(" (a tracing library, not a real one)");
+    else if (library == nullptr && state.loadError[0] != '\0')
+        first.add(" (could not be loaded: %s)", state.loadError);
+    else if (library == nullptr)
+        first.add(" (could not be loaded)");
+    first.add("\n");
     hold(state.log, first);
     char declarations[4096];
     Text header(declarations, sizeof declarations);
@@ -259,6 +270,9 @@ class Passage
         if (!outer)
             return;
         const os::SavedError saved;
+        // Before the lock: a fork by another thread while this one holds
+        // it leaves a child that can call.
+        os::afterFork(forgetInherited);
         lock.take();
         const uint64_t tick = os::now();
         // Set before the real library is loaded: its start-up code may call.
@@ -308,11 +322,13 @@ template <typename Function, typename... Args> uint32_t pass(Call &call, Args...
 {
     const auto function = reinterpret_cast<Function>(state.real[call.entry]);
     call.answered = function != nullptr;
-    call.refused = state.refused;
+    call.unloaded = !state.loaded;
     if (!call.answered) {
         call.status = kMissing;
         if (state.refused)
             gpio::debug::why("%s is a tracing library, not a real one", state.realName);
+        else if (!state.loaded && state.loadError[0] != '\0')
+            gpio::debug::why("the real library %s could not be loaded: %s", state.realName, state.loadError);
         else if (!state.loaded)
             gpio::debug::why("the real library %s could not be loaded", state.realName);
         else

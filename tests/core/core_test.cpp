@@ -15,6 +15,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -516,6 +518,91 @@ TEST_F(Debug, ANameTooLongIsSaidInOneLine)
                   "# libgpio core test: GPIO_DEBUG: " + path.substr(0, 512) + "...: File name too long\n")
             << folder;
     }
+}
+// A file that cannot be taken for the lines is said at once, in words that
+// say what is wrong, and nothing is made in /dev, by its name or through a
+// link. A FIFO with no reader would hold the first call for ever.
+TEST_F(Debug, AFileThatCannotBeTakenIsSaidAtOnceInItsOwnWords)
+{
+    unlink("core-debug.fifo");
+    ASSERT_EQ(mkfifo("core-debug.fifo", 0600), 0);
+    const char *inDev = "/dev/gpio-debug-test-link-target";
+    unlink("core-debug.dev-link");
+    ASSERT_EQ(symlink(inDev, "core-debug.dev-link"), 0);
+    const struct Row {
+        const char *path;
+        const char *said;
+    } rows[] = {
+        {"core-debug.fifo", "core-debug.fifo: a FIFO that no one reads, not waited for"},
+        {"core-debug-no-such-folder/debug.log", "core-debug-no-such-folder/debug.log: no such folder"},
+        {"core-debug.dev-link", "core-debug.dev-link: no such file, and none is made in /dev"},
+        {"core-debug-no-such-folder/a\nb\x1b[1m\x7f.log",
+         "core-debug-no-such-folder/a?b?[1m?.log: no such folder"},
+    };
+    for (const Row &row : rows) {
+        script = Script{};
+        EXPECT_EQ(standardErrorOf(*this, std::string("1:") + row.path),
+                  std::string("# libgpio core test: GPIO_DEBUG: ") + row.said + "\n");
+        const bool made = access(inDev, F_OK) == 0;
+        if (made)
+            unlink(inDev);
+        EXPECT_FALSE(made) << row.path;
+    }
+    unlink("core-debug.fifo");
+    unlink("core-debug.dev-link");
+}
+
+// A reader that has gone costs the lines, never the program: no SIGPIPE,
+// and none left waiting for it. Standard error a pipe whose reader has gone
+// (as "2>&1 | true" leaves it), then a FIFO whose reader leaves.
+TEST_F(Debug, AReaderThatHasGoneCostsTheLinesNotTheProgram)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const int saved = dup(STDERR_FILENO);
+    dup2(ends[1], STDERR_FILENO);
+    close(ends[1]);
+    run("1");
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+
+    unlink("core-debug.fifo");
+    ASSERT_EQ(mkfifo("core-debug.fifo", 0600), 0);
+    const int reader = ::open("core-debug.fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    script = Script{};
+    setDebug("1:core-debug.fifo");
+    gpio::core::resetForTests();
+    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+    char line[256] = {};
+    EXPECT_GT(read(reader, line, sizeof line - 1), 0);
+    EXPECT_STREQ(line, "# libgpio core test: GPIO_ScanInterface count=null -> 2 (null pointer)\n");
+    close(reader);
+    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+    EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+    unlink("core-debug.fifo");
+
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+// With standard input closed the file opens as descriptor 0: the lines go
+// there all the same, and it is closed when the setting is read again.
+TEST_F(Debug, AFileOpenedAsDescriptorZeroTakesTheLines)
+{
+    const int saved = dup(STDIN_FILENO);
+    close(STDIN_FILENO);
+    run("1:core-debug.log");
+    const bool taken = fcntl(STDIN_FILENO, F_GETFD) != -1;
+    gpio::core::resetForTests();
+    const bool closed = fcntl(STDIN_FILENO, F_GETFD) == -1;
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    EXPECT_TRUE(taken);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(contents(kDebugFile), kFailures);
 }
 #endif
 

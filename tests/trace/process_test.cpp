@@ -8,20 +8,25 @@
 // files it left in WORK.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -57,11 +62,10 @@ template <typename Function> void bind(void *library, const char *name, Function
         _exit(91);
 }
 
-void load(const std::string &real, const std::string &log)
+// The entry points of a library, the tracing one or another.
+void loadLibrary(const std::string &path)
 {
-    setenv("GPIO_TRACE_LIBRARY", real.c_str(), 1);
-    setenv("GPIO_TRACE_FILE", log.c_str(), 1);
-    void *library = dlopen(setting("TRACE_LIBRARY").c_str(), RTLD_NOW | RTLD_LOCAL);
+    void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr)
         _exit(90);
     bind(library, "GPIO_ScanInterface", &gpio.scan);
@@ -70,6 +74,13 @@ void load(const std::string &real, const std::string &log)
     bind(library, "GPIO_BitSet", &gpio.bitSet);
     bind(library, "GPIO_Input", &gpio.input);
     bind(library, "GPIO_CloseInterface", &gpio.close);
+}
+
+void load(const std::string &real, const std::string &log)
+{
+    setenv("GPIO_TRACE_LIBRARY", real.c_str(), 1);
+    setenv("GPIO_TRACE_FILE", log.c_str(), 1);
+    loadLibrary(setting("TRACE_LIBRARY"));
 }
 
 void openFirst()
@@ -181,18 +192,26 @@ void exitInsideACall()
 void nullPointers()
 {
     gpio.scan(nullptr);
+    gpio.open(0, nullptr);
     gpio.open(0, &handle);
     gpio.input(handle, 'A', nullptr);
     gpio.close(handle);
 }
+// The first call only: its record is held until a write-out that these
+// never reach, whatever the scheduling (a later call might come 10 ms on).
+void justScan()
+{
+    uint32_t count = 0;
+    gpio.scan(&count);
+}
 void quickExit()
 {
-    openFirst();
+    justScan();
     _exit(0);
 }
 void killed()
 {
-    openFirst();
+    justScan();
     raise(SIGKILL);
 }
 void callAfterAPause()
@@ -204,11 +223,6 @@ void callAfterAPause()
     gpio.output(handle, 'C', 0x55);
     _exit(0);
 }
-void justScan()
-{
-    uint32_t count = 0;
-    gpio.scan(&count);
-}
 void outputAtExit()
 {
     gpio.output(handle, 'D', 0xaa);
@@ -216,6 +230,16 @@ void outputAtExit()
 void registerOutputAtExit()
 {
     std::atexit(outputAtExit); // before the library: it runs after the library's own
+}
+// The log then opens as descriptor 0, a file like any other.
+void closeStandardInput()
+{
+    close(STDIN_FILENO);
+}
+void runAll()
+{
+    openFirst();
+    readAndClose();
 }
 
 // The child: loads the tracing library, runs, and exits as the run says.
@@ -308,6 +332,9 @@ std::string waveformFaults(const std::string &vcd, size_t calls)
     return faults;
 }
 
+// The loader's reason for a library that is not there.
+const std::string kNoFile = "cannot open shared object file: No such file or directory";
+
 const char kScan[] = "T GPIO_ScanInterface count=ptr -> 0 count=1\n";
 const char kOutput[] = "T GPIO_Output handle=0x1 port='C' value=0x55 -> 0\n";
 const std::string kOpened = std::string("# real library: REAL\n") + kScan +
@@ -339,15 +366,20 @@ const Scenario kRuns[] = {
     {"exit-before-the-first-write-out", "BOARD", nullptr, quickExit, "# real library: REAL\n", 0},
     {"null-pointers-answered-0", "DOUBLE", nullptr, nullPointers,
      "# real library: REAL\nT GPIO_ScanInterface count=null -> 0\n"
+     "T GPIO_OpenInterface index=0 handle=null -> 0\n"
      "T GPIO_OpenInterface index=0 handle=ptr -> 0 handle=0x0\n"
      "T GPIO_Input handle=0x0 port='A' value=null -> 0\nT GPIO_CloseInterface handle=0x0 -> 0\n",
-     4},
+     5},
     {"killed-before-the-first-write-out", "BOARD", nullptr, killed, "# real library: REAL\n", 0},
     // The first call 10 ms after the last write-out writes out.
     {"call-after-a-pause", "BOARD", nullptr, callAfterAPause, kOpened + kOutput, 3},
     // Once the exit has written out, each call is written at once.
     {"call-from-a-later-exit-handler", "BOARD", registerOutputAtExit, openFirst,
      kOpened + kOutput + "T GPIO_Output handle=0x1 port='D' value=0xaa -> 0\n", 4},
+    {"log-on-descriptor-0", "BOARD", closeStandardInput, runAll,
+     kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+         "T GPIO_CloseInterface handle=0x1 -> 0\n",
+     5},
 };
 
 class TraceProcess : public testing::Test
@@ -395,9 +427,10 @@ TEST_F(TraceProcess, ShowsALongLibraryNameCutShort)
     real += "/libgpio.so.1";
     const std::string log = work + "/long-name/trace.log";
     runChild(nullptr, real, log, justScan);
-    const std::string shown = "# real library: " + real.substr(0, 508) + "... (could not be loaded)\n";
+    const std::string shown =
+        "# real library: " + real.substr(0, 508) + "... (could not be loaded: " + kNoFile + ")\n";
     EXPECT_EQ(withoutTimes(readFile(log), ""),
-              shown + "T GPIO_ScanInterface count=ptr -> 15  # not in the real library\n");
+              shown + "T GPIO_ScanInterface count=ptr -> 15  # no real library\n");
 }
 
 // A terminal takes the log as it is written; a waveform has no place
@@ -448,9 +481,11 @@ TEST_F(TraceProcess, WritesTheLogToATerminalAndNoWaveform)
 struct DescriptorLog {
     const char *path; // relative: a link in the run's folder to /dev/stdout
     int descriptor;
+    bool bare; // named without its folder, from the run's folder
 };
 const DescriptorLog kDescriptorLogs[] = {
-    {"/dev/stdout", 1}, {"/dev/stderr", 2}, {"/dev/fd/1", 1}, {"/proc/self/fd/2", 2}, {"link-to-stdout", 1},
+    {"/dev/stdout", 1, false},     {"/dev/stderr", 2, false},    {"/dev/fd/1", 1, false},
+    {"/proc/self/fd/2", 2, false}, {"link-to-stdout", 1, false}, {"link-to-stdout", 1, true},
 };
 
 // A regular file that a run made beside a device or a descriptor: removed,
@@ -471,11 +506,15 @@ TEST_F(TraceProcess, WritesALogOnTheProgramsOwnDescriptorAfterWhatItWrote)
         const std::string dir = folder("descriptor-" + std::to_string(&run - kDescriptorLogs));
         std::string log = run.path;
         if (log[0] != '/') {
-            log.insert(0, dir + "/");
-            unlink(log.c_str());
-            ASSERT_EQ(symlink("/dev/stdout", log.c_str()), 0);
+            std::string link = dir;
+            link += "/" + log;
+            unlink(link.c_str());
+            ASSERT_EQ(symlink("/dev/stdout", link.c_str()), 0);
+            if (!run.bare)
+                log = link;
         }
-        const std::string vcd = log + ".vcd";
+        std::string vcd = run.bare ? dir + "/" : "";
+        vcd += log + ".vcd";
         struct stat info = {};
         const bool vcdBefore = lstat(vcd.c_str(), &info) == 0;
         const std::string out = dir + "/output";
@@ -487,6 +526,8 @@ TEST_F(TraceProcess, WritesALogOnTheProgramsOwnDescriptorAfterWhatItWrote)
             if (fd < 0 || dup2(fd, run.descriptor) < 0)
                 _exit(96);
             said = run.descriptor;
+            if (run.bare && chdir(dir.c_str()) != 0)
+                _exit(96);
             say("said before the first call\n");
             load(setting("BOARD"), log);
             runAndSay();
@@ -594,8 +635,254 @@ TEST_F(TraceProcess, ShowsControlCharactersInTheLibraryNameAsQuestionMarks)
     const std::string log = dir + "/trace.log";
     runChild(nullptr, real, log, justScan);
     EXPECT_EQ(withoutTimes(readFile(log), ""),
-              "# real library: " + dir + "/lib?????? \xc3\xa9~gpio.so.1 (could not be loaded)\n" +
-                  "T GPIO_ScanInterface count=ptr -> 15  # not in the real library\n");
+              "# real library: " + dir + "/lib?????? \xc3\xa9~gpio.so.1 (could not be loaded: " + kNoFile +
+                  ")\n" + "T GPIO_ScanInterface count=ptr -> 15  # no real library\n");
+}
+
+// A process that writes GPIO_DEBUG's lines to a file while another traces
+// into it: the trace adds to the file, cuts none of what it holds, and
+// makes no waveform of a file it does not have to itself.
+TEST_F(TraceProcess, KeepsTheLinesOfAnotherProcesssDebugFile)
+{
+    const std::string dir = folder("debug-writer");
+    const std::string log = dir + "/trace.log";
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        setenv("GPIO_DEBUG", ("1:" + log).c_str(), 1);
+        loadLibrary(setting("BOARD"));
+        char byte = 0;
+        if (gpio.scan(nullptr) == 0 || write(ready[1], "r", 1) != 1 || read(go[0], &byte, 1) != 1)
+            _exit(92);
+        gpio.scan(nullptr);
+        _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    runChild(nullptr, setting("BOARD"), log, runAll);
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    finish(writer);
+    for (const int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+    std::string old;
+    for (int i = 0; i < 2000; ++i)
+        old += "old\n";
+    const std::string text = readFile(log);
+    ASSERT_EQ(text.rfind(old, 0), 0U) << "the file was cut";
+    const std::string rest = text.substr(old.size());
+    const size_t end = rest.find('\n');
+    ASSERT_NE(end, std::string::npos);
+    const std::string line = rest.substr(0, end + 1);
+    EXPECT_NE(line.find("GPIO_ScanInterface count=null -> 2 (null pointer)"), std::string::npos) << line;
+    EXPECT_EQ(withoutTimes(rest.substr(line.size()), setting("BOARD")),
+              kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+                  "T GPIO_CloseInterface handle=0x1 -> 0\n" + line);
+    EXPECT_EQ(readFile(log + ".vcd"), old) << "a waveform of a shared file";
+}
+
+// A fork while another thread is inside a call: the child has not that
+// thread, and its own calls must not wait for the lock it held.
+TEST_F(TraceProcess, AForkWhileAnotherThreadIsInACallLeavesAChildThatCalls)
+{
+    const std::string log = folder("fork-inside-a-call") + "/trace.log";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int entered[2];
+        int release[2];
+        if (pipe(entered) != 0 || pipe(release) != 0)
+            _exit(93);
+        setenv("BLOCKING_ENTERED", std::to_string(entered[1]).c_str(), 1);
+        setenv("BLOCKING_RELEASE", std::to_string(release[0]).c_str(), 1);
+        load(setting("BLOCKING"), log);
+        std::thread inside([] { gpio.output(handle, 'C', 1); });
+        char byte = 0;
+        if (read(entered[0], &byte, 1) != 1)
+            _exit(94);
+        const pid_t forked = fork();
+        if (forked == 0) {
+            uint32_t count = 0;
+            _exit(gpio.scan(&count) == 0 && count == 1 ? 0 : 80);
+        }
+        int status = 0;
+        const bool called =
+            waitpid(forked, &status, 0) == forked && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (write(release[1], "r", 1) != 1)
+            _exit(95);
+        inside.join();
+        _exit(called ? 0 : 81);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+// A log given up (another process holds it longer than a second, as one
+// stuck in writing its first lines would) is never written through the
+// descriptor it had: that number may be another file's by then, here
+// GPIO_DEBUG's.
+std::string debugFile;
+void debugToFile()
+{
+    setenv("GPIO_DEBUG", ("1:" + debugFile).c_str(), 1);
+}
+TEST_F(TraceProcess, NeverWritesAGivenUpLogThroughItsOldDescriptor)
+{
+    const std::string dir = folder("given-up");
+    const std::string log = dir + "/trace.log";
+    debugFile = dir + "/debug.log";
+    std::ofstream(debugFile, std::ios::binary) << "";
+    const std::string before = readFile(log);
+    const int holder = open(log.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &whole), 0);
+    runChild(debugToFile, setting("BOARD"), log, runAll);
+    close(holder);
+    EXPECT_EQ(readFile(debugFile), "");
+    EXPECT_EQ(readFile(log), before);
+}
+
+// What a run makes in /dev lands in a folder of the build tree: the child
+// runs in a mount namespace of its own, with that folder over /dev. False
+// where the system allows no such namespace.
+bool inNamespace(const std::string &dev, const std::vector<std::pair<std::string, std::string>> &binds,
+                 const std::function<int()> &run, int *status)
+{
+    int told[2];
+    if (pipe(told) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(told[0]);
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        bool ok = unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) == 0;
+        if (ok && uid != 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+        }
+        ok = ok && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        for (const auto &bind : binds)
+            ok = ok && mount(bind.first.c_str(), bind.second.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ok = ok && (dev.empty() || mount(dev.c_str(), "/dev", nullptr, MS_BIND, nullptr) == 0);
+        if (write(told[1], ok ? "y" : "n", 1) != 1 || !ok)
+            _exit(0);
+        close(told[1]);
+        _exit(run());
+    }
+    close(told[1]);
+    char ok = 'n';
+    const bool got = read(told[0], &ok, 1) == 1;
+    close(told[0]);
+    waitpid(child, status, 0);
+    return got && ok == 'y';
+}
+
+// The names in a folder, sorted.
+std::string namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *listing = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(listing)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.emplace_back(entry->d_name);
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string &name : names)
+        all += name + "\n";
+    return all;
+}
+
+// Nothing is made in /dev: not by a name there that is not there (a typo
+// of /dev/stdout), not through a link that leads there, whether the trace's
+// log or GPIO_DEBUG's file names it. A regular file that is in /dev is
+// added to, never cut, and has no waveform beside it.
+TEST_F(TraceProcess, MakesNothingInDev)
+{
+    const std::string dir = folder("in-dev");
+    const std::string link = dir + "/link-into-dev";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink("/dev/not-there", link.c_str()), 0);
+    const std::string vcdLink = dir + "/waveform-into-dev.vcd";
+    unlink(vcdLink.c_str());
+    ASSERT_EQ(symlink("/dev/not-there", vcdLink.c_str()), 0);
+    const struct Row {
+        const char *name;
+        std::string log;
+        std::string debug;    // GPIO_DEBUG, or ""
+        std::string logInDev; // what /dev/trace.log holds after the run
+    } rows[] = {
+        {"a typo of /dev/stdout", "/dev/stdot", "", "old\n"},
+        {"a link into /dev", link, "", "old\n"},
+        {"a waveform's link into /dev", dir + "/waveform-into-dev", "", "old\n"},
+        {"GPIO_DEBUG's typo", dir + "/trace.log", "2:/dev/stdot", "old\n"},
+        {"GPIO_DEBUG's link", dir + "/trace.log", "2:" + link, "old\n"},
+        {"a regular file in /dev", "/dev/trace.log", "",
+         "old\n" + kOpened + kOutput + "T GPIO_Input handle=0x1 port='A' value=ptr -> 0 value=0x55\n" +
+             "T GPIO_CloseInterface handle=0x1 -> 0\n"},
+    };
+    const std::string dev = dir + "/dev";
+    mkdir(dev.c_str(), 0777);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::ofstream(dev + "/trace.log", std::ios::binary) << "old\n";
+        int status = -1;
+        const bool ran = inNamespace(
+            dev, {},
+            [&row] {
+                if (!row.debug.empty())
+                    setenv("GPIO_DEBUG", row.debug.c_str(), 1);
+                load(setting("BOARD"), row.log);
+                runAll();
+                return 0;
+            },
+            &status);
+        if (!ran)
+            GTEST_SKIP() << "no mount namespace here";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(namesIn(dev), "trace.log\n");
+        EXPECT_EQ(withoutTimes(readFile(dev + "/trace.log"), setting("BOARD")), row.logInDev);
+        for (const char *name : {"/not-there", "/stdot", "/trace.log.vcd"})
+            unlink((dev + name).c_str());
+    }
+}
+
+// A character device outside /dev (here /dev/zero bound onto a file of the
+// build tree) is shared as it is: the trace keeps no lock on it, which
+// would be a lock on the device for every process.
+TEST_F(TraceProcess, KeepsNoLockOnADeviceOutsideDev)
+{
+    const std::string device = folder("device-outside-dev") + "/zero";
+    std::ofstream(device, std::ios::binary) << "";
+    int status = -1;
+    const bool ran = inNamespace(
+        "", {{"/dev/zero", device}},
+        [&device] {
+            load(setting("BOARD"), device);
+            openFirst();
+            const int fd = open(device.c_str(), O_RDWR | O_CLOEXEC);
+            struct flock whole = {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            if (fd < 0 || fcntl(fd, F_OFD_GETLK, &whole) != 0)
+                return 82;
+            return whole.l_type == F_UNLCK ? 0 : 83;
+        },
+        &status);
+    if (!ran)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 } // namespace

@@ -152,6 +152,72 @@ TEST(TraceRecord, LogsEachCallAndDrawsItsChangesExactly)
     }
 }
 
+// The declarations, byte for byte: a scope per port, a wire per bit, the
+// markers, as GTKWave and sigrok read them.
+TEST(TraceRecord, DeclaresEachPortsWiresInAScopeOfItsOwn)
+{
+    const char expected[] = "$version gpio trace $end\n"
+                            "$timescale 1us $end\n"
+                            "$scope module gpio $end\n"
+                            "$scope module portA $end\n"
+                            "$var wire 1 ! A0 $end\n"
+                            "$var wire 1 \" A1 $end\n"
+                            "$var wire 1 # A2 $end\n"
+                            "$var wire 1 $ A3 $end\n"
+                            "$var wire 1 % A4 $end\n"
+                            "$var wire 1 & A5 $end\n"
+                            "$var wire 1 ' A6 $end\n"
+                            "$var wire 1 ( A7 $end\n"
+                            "$upscope $end\n"
+                            "$scope module portB $end\n"
+                            "$var wire 1 ) B0 $end\n"
+                            "$var wire 1 * B1 $end\n"
+                            "$var wire 1 + B2 $end\n"
+                            "$var wire 1 , B3 $end\n"
+                            "$var wire 1 - B4 $end\n"
+                            "$var wire 1 . B5 $end\n"
+                            "$var wire 1 / B6 $end\n"
+                            "$var wire 1 0 B7 $end\n"
+                            "$upscope $end\n"
+                            "$scope module portC $end\n"
+                            "$var wire 1 1 C0 $end\n"
+                            "$var wire 1 2 C1 $end\n"
+                            "$var wire 1 3 C2 $end\n"
+                            "$var wire 1 4 C3 $end\n"
+                            "$var wire 1 5 C4 $end\n"
+                            "$var wire 1 6 C5 $end\n"
+                            "$var wire 1 7 C6 $end\n"
+                            "$var wire 1 8 C7 $end\n"
+                            "$upscope $end\n"
+                            "$scope module portD $end\n"
+                            "$var wire 1 9 D0 $end\n"
+                            "$var wire 1 : D1 $end\n"
+                            "$var wire 1 ; D2 $end\n"
+                            "$var wire 1 < D3 $end\n"
+                            "$var wire 1 = D4 $end\n"
+                            "$var wire 1 > D5 $end\n"
+                            "$var wire 1 ? D6 $end\n"
+                            "$var wire 1 @ D7 $end\n"
+                            "$upscope $end\n"
+                            "$scope module calls $end\n"
+                            "$var wire 1 A ScanInterface $end\n"
+                            "$var wire 1 B OpenInterface $end\n"
+                            "$var wire 1 C Output $end\n"
+                            "$var wire 1 D BitSet $end\n"
+                            "$var wire 1 E BitReset $end\n"
+                            "$var wire 1 F Input $end\n"
+                            "$var wire 1 G BitTest $end\n"
+                            "$var wire 1 H CloseInterface $end\n"
+                            "$var wire 1 I failed $end\n"
+                            "$upscope $end\n"
+                            "$upscope $end\n"
+                            "$enddefinitions $end\n";
+    char buffer[4096];
+    trace::Text header(buffer, sizeof buffer);
+    trace::Waveform().header(header);
+    EXPECT_EQ(std::string(header.bytes(), header.size()), expected);
+}
+
 // A piece that does not fit, its terminating zero included, is left out
 // whole: a log line is never cut.
 TEST(TraceText, APieceThatDoesNotFitIsLeftOutWhole)

@@ -32,6 +32,9 @@
 #   -DCOPY_OF=<file>         optional: REAL is a copy of this file in WORK
 #   -DALTERED=ON             with COPY_OF: bytes added to the copy's end, as
 #                            another build would differ
+#   -DSEARCH=<dir>           optional, under Wine: a folder added to the
+#                            program's search path (WINEPATH), where the
+#                            tracing DLL is when it is not beside EXE
 #   -DEMULATOR=<cmd;...>     optional: runs EXE (a cross-compiled one)
 #   -DWINDOWS=ON             optional: CR LF report lines, Windows paths
 foreach(var EXE WORK EXPECTED)
@@ -94,6 +97,10 @@ elseif(DEFINED DEFAULT_REAL)
 endif()
 if(DEFINED LIBDIR)
   list(APPEND env LD_LIBRARY_PATH=${LIBDIR})
+endif()
+if(DEFINED SEARCH)
+  native("${SEARCH}" search)
+  list(APPEND env "WINEPATH=${search}")
 endif()
 if(DEFINED DEBUG)
   list(APPEND env "GPIO_DEBUG=${DEBUG}:${trace_file}")

@@ -1,0 +1,5 @@
+// What needs_missing.cpp needs.
+__attribute__((visibility("default"))) int gpioTraceNeeded()
+{
+    return 1;
+}
