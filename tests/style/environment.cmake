@@ -69,7 +69,8 @@ endif()
 
 # The sources of the programs and libraries: every GPIO_ name that they
 # hand to the environment's lookup is a string literal (or, in a script, a
-# variable), and none of those is anything else.
+# variable), and none of those is anything else; so is any name handed to
+# getenv or GetEnvironmentVariable directly.
 set(read "")
 file(GLOB_RECURSE sources ${SOURCE}/core/* ${SOURCE}/sim/* ${SOURCE}/chardev/* ${SOURCE}/comedi/*
   ${SOURCE}/ftdi/* ${SOURCE}/trace/* ${SOURCE}/tools/* ${SOURCE}/src/* ${SOURCE}/lock/* ${SOURCE}/entries/*
@@ -78,6 +79,12 @@ list(FILTER sources INCLUDE REGEX "(\\.(c|cpp|h|in)|/dll-convention)$")
 foreach(file IN LISTS sources)
   file(READ ${file} text)
   string(REGEX MATCHALL "\"GPIO_[A-Z0-9_]+\"|\\$\\{?GPIO_[A-Z0-9_]+" found "${text}")
+  # And whatever name a lookup is handed as it is, ours or not.
+  string(REGEX MATCHALL "(getenv|GetEnvironmentVariable[AW]?) *\\( *L?\"[A-Za-z0-9_]+\"" looked_up "${text}")
+  foreach(call IN LISTS looked_up)
+    string(REGEX REPLACE ".*\"([A-Za-z0-9_]+)\"$" "\\1" name "${call}")
+    list(APPEND found ${name})
+  endforeach()
   foreach(name IN LISTS found)
     string(REGEX REPLACE "[^A-Z0-9_]" "" name "${name}")
     list(APPEND read ${name})
