@@ -16,17 +16,55 @@
 #include <string.h>
 
 #include "adapters.h"
+#include "cli.h"
+#include "environment_help.h"
+
+namespace
+{
+
+const char kProgram[] = "gpio-adapters";
+
+void usage(FILE *to)
+{
+    fprintf(to,
+            "Usage: %s [OPTION]...\n"
+            "List the FTDI adapters the FTDI libgpio can drive: type, serial number, USB path,\n"
+            "where it comes from (local, or usbip HOST BUSID), who holds it. Tab-separated.\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help     show this help and exit\n"
+            "      --version  show the version and exit\n" GPIO_ENVIRONMENT_GPIO_ADAPTERS "\n"
+            "Exit status: 0 done (no adapter is no fault), 1 sysfs could not be read or the\n"
+            "output not written, 2 a wrong command line.\n",
+            kProgram);
+}
+
+int wrongUsage(const char *what, const char *argument)
+{
+    fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", kProgram, what, argument, kProgram);
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1) {
-        const bool help = strcmp(argv[1], "--help") == 0;
-        fprintf(help ? stdout : stderr,
-                "Usage: gpio-adapters\n"
-                "List the FTDI adapters the FTDI libgpio can drive: type, serial number, USB path,\n"
-                "where it comes from (local, or usbip HOST BUSID), who holds it. Tab-separated.\n");
-        return help ? 0 : 2;
+    gpio::cli::start();
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        const char *word = argv[i];
+        if (options && (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0)) {
+            usage(stdout);
+            return gpio::cli::finish(kProgram, 0);
+        }
+        if (options && strcmp(word, "--version") == 0)
+            return gpio::cli::version(kProgram);
+        if (options && strcmp(word, "--") == 0)
+            options = false;
+        else if (options && word[0] == '-' && word[1] != '\0')
+            return wrongUsage("unknown option", word);
+        else
+            return wrongUsage("takes no argument:", word);
     }
-    const int status = gpio::adapters::list("", stdout, stderr);
-    return fflush(stdout) == 0 && !ferror(stdout) ? status : 1;
+    return gpio::cli::finish(kProgram, gpio::adapters::list("", stdout, stderr));
 }

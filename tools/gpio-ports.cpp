@@ -7,13 +7,14 @@
 // output that could not be written, 2 a wrong command line.
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <linux/gpio.h>
 
+#include "cli.h"
+#include "environment_help.h"
 #include "gpio-ports.h"
 #include "gpio_status.h"
 #include "resolve.h"
@@ -30,7 +31,7 @@ const char kProgram[] = "gpio-ports";
 void usage(FILE *to)
 {
     fprintf(to,
-            "Usage: %s [OPTION]... COMMAND [ARGUMENT]\n"
+            "Usage: %s [OPTION]... [--] COMMAND [ARGUMENT]\n"
             "List the system's GPIO chips and lines, and check a port map of libgpio.\n"
             "\n"
             "Commands:\n"
@@ -44,7 +45,9 @@ void usage(FILE *to)
             "Options:\n"
             "  -s, --syntax   check the map's text only, not the lines it names\n"
             "  -h, --help     show this help and exit\n"
-            "\n"
+            "      --version  show the version and exit\n"
+            "  --             the words after it are the command and its argument, even\n"
+            "                 those that start with '-'\n" GPIO_ENVIRONMENT_GPIO_PORTS "\n"
             "Fields are separated by tabs; '-' is an empty field. Faults go to standard\n"
             "error as FILE:LINE:COLUMN: message.\n"
             "Exit status: 0 done, 1 a bad map, a chip that could not be read or output\n"
@@ -222,37 +225,28 @@ int checkCommand(const char *file, bool syntaxOnly)
     return result;
 }
 
-// The result, unless the output could not all be written (a full disk, a
-// closed pipe): a listing cut short is a failure.
-int flushed(int result)
-{
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
-    return result;
-}
-
 } // namespace
 
 int runPorts(int argc, char **argv)
 {
-    // A reader that has gone is output that could not be written: a write
-    // that fails, told and exit status 1, not SIGPIPE ending the program
-    // without a word.
-    signal(SIGPIPE, SIG_IGN);
+    cli::start();
     bool syntaxOnly = false;
+    bool options = true;
     const char *command = nullptr;
     const char *argument = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char *word = argv[i];
-        if (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0) {
+        if (options && (strcmp(word, "-h") == 0 || strcmp(word, "--help") == 0)) {
             usage(stdout);
-            return flushed(0);
+            return cli::finish(kProgram, 0);
         }
-        if (strcmp(word, "-s") == 0 || strcmp(word, "--syntax") == 0)
+        if (options && strcmp(word, "--version") == 0)
+            return cli::version(kProgram);
+        if (options && strcmp(word, "--") == 0)
+            options = false;
+        else if (options && (strcmp(word, "-s") == 0 || strcmp(word, "--syntax") == 0))
             syntaxOnly = true;
-        else if (word[0] == '-' && word[1] != '\0')
+        else if (options && word[0] == '-' && word[1] != '\0')
             return wrongUsage("unknown option", word);
         else if (command == nullptr)
             command = word;
@@ -274,7 +268,7 @@ int runPorts(int argc, char **argv)
         result = checkCommand(argument, syntaxOnly);
     else
         return wrongUsage("not a command, or not with these arguments:", command);
-    return flushed(result);
+    return cli::finish(kProgram, result);
 }
 
 } // namespace gpio::chardev

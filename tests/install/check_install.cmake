@@ -52,7 +52,7 @@ endforeach()
 
 if(ADAPTERS)
   execute_process(COMMAND ${PREFIX}/bin/gpio-adapters --help OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT out MATCHES "^Usage: gpio-adapters\n")
+  if(NOT rc EQUAL 0 OR NOT out MATCHES "^Usage: gpio-adapters \\[OPTION\\]\\.\\.\\.\n")
     message(FATAL_ERROR "installed gpio-adapters --help (exit ${rc}) printed:\n${out}")
   endif()
 endif()

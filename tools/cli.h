@@ -1,0 +1,28 @@
+// cli.h - what every command-line tool of ours does the same way: its
+// version, its standard streams, and the end of its output.
+#ifndef GPIO_CLI_H
+#define GPIO_CLI_H
+
+namespace gpio::cli
+{
+
+// At the start of main: a reader that has gone makes a write fail with
+// EPIPE, told and exit status 1, instead of SIGPIPE ending the program
+// without a word; and a standard stream that was closed is held by
+// /dev/null, so that no file or device the program opens takes its number
+// and receives its output. A closed standard output stays one that cannot
+// be written (read-only), so that its failure is still told.
+void start();
+
+// "PROGRAM VERSION" on standard output, the project's one version; the
+// exit status, as finish() gives it.
+int version(const char *program);
+
+// The result, unless the output could not all be written (a full disk, a
+// closed pipe or stream): then 1, told on standard error. A listing cut
+// short is a failure.
+int finish(const char *program, int result);
+
+} // namespace gpio::cli
+
+#endif // GPIO_CLI_H
