@@ -397,6 +397,10 @@ TEST_F(Library, AnAdapterUnpluggedWhileOpenIsGoneForEveryCall)
         EXPECT_EQ(GPIO_Input(handle, 'B', &value), GPIO_ERR_DEVICE_GONE);
         EXPECT_EQ(value, 0x77);
         EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_ERR_DEVICE_GONE);
+        // A is driven: its read and test are the device's all the same.
+        EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE);
+        EXPECT_EQ(value, 0x77);
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), GPIO_ERR_DEVICE_GONE);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_ERR_CLOSED_HANDLE);
         EXPECT_TRUE(fake::held() == fake::Held{});
