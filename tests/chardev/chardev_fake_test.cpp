@@ -535,6 +535,59 @@ TEST_F(FakeChips, AMapByLineNamesOpensAgainAfterAClose)
     }
 }
 
+// A chip that opened to be listed but will not open to have its line names
+// read: the map by line name answers what the kernel said, not that no
+// line has the name.
+TEST_F(FakeChips, AChipThatWillNotOpenForItsLineNamesGivesItsStatus)
+{
+    fake::addChip(0, 8, "low");
+    fake::line(0, 2).name = "LED";
+    writeMap("[named]\nC0 = LED\n");
+    for (const auto &error : kErrors) {
+        SCOPED_TRACE(error.error);
+        fake::refuseOpen(0, error.error, 1);
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(0, &handle), error.status);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(fake::openDescriptors(), 0);
+    }
+    fake::refuseOpen(0, 0);
+    GPIO_HANDLE handle = open();
+    close(handle);
+}
+
+// A label or a line name that fills all of the kernel's 32 bytes has no
+// terminating zero there: it reads as its first 31 bytes, by which a map
+// names it.
+TEST_F(FakeChips, ALabelOrLineNameOfAllThirtyTwoBytesReadsAsItsFirst31)
+{
+    const std::string label(32, 'L');
+    const std::string name = std::string(31, 'N') + "X";
+    fake::addChip(0, 8, "other");
+    fake::addChip(1, 8, label);
+    fake::line(1, 5).name = name;
+    const struct {
+        std::string map;
+        uint32_t status;
+    } cases[] = {
+        {"[x]\nC0 = " + label.substr(0, 31) + " 5\n", GPIO_OK},
+        {"[x]\nC0 = " + name.substr(0, 31) + "\n", GPIO_OK},
+        {"[x]\nC0 = " + label.substr(0, 30) + " 5\n", GPIO_ERR_BAD_MAP},
+        {"[x]\nC0 = " + name.substr(0, 30) + "\n", GPIO_ERR_BAD_MAP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        writeMap(c.map);
+        GPIO_HANDLE handle = nullptr;
+        ASSERT_EQ(GPIO_OpenInterface(0, &handle), c.status);
+        if (c.status != GPIO_OK)
+            continue;
+        EXPECT_EQ(GPIO_BitSet(handle, 'C', 0), GPIO_OK);
+        EXPECT_TRUE(fake::level(1, 5));
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+    }
+}
+
 // The checks every library of ours passes, here on the device that the
 // Linux library really has: the first fault in argument order wins, and of
 // racing opens one wins, with every device call under the library's lock.
