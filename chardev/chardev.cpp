@@ -320,10 +320,10 @@ __attribute__((noinline)) uint32_t changeDirection(Request *request, uint32_t ma
     return status;
 }
 
-// The places to read of a request where this interface drives the lines in
-// driven: those it does not drive, or where it drives them all, the first
-// place alone, which the kernel reads the cheapest way and which tells
-// whether the chip is still there.
+// What a read of places asks the kernel for: the places of the lines this
+// interface does not drive (undriven), or where it drives every one, the
+// first place alone, which the kernel reads the cheapest way and which
+// still says whether the chip is there.
 __attribute__((always_inline)) inline uint64_t toAsk(uint64_t places, uint64_t undriven)
 {
     return undriven != 0 ? undriven : places & (~places + 1);
