@@ -9,8 +9,10 @@
 // lines of the request, so a port operation's request holds that port's
 // lines and no more. A write makes its lines outputs inside those requests;
 // a read reads the lines this interface wrote from what it drives, and
-// every other line from the kernel. Closing releases the lines and changes
-// none. Every call on a device goes through kernel.h.
+// every other line from the kernel. Every operation asks the kernel, even a
+// read of lines this interface drives, so that a chip that has gone answers
+// so at once. Closing releases the lines and changes none. Every call on a
+// device goes through kernel.h.
 //
 // Lines that the kernel or another program holds at open time are left
 // out of the requests, and every operation that needs one answers
@@ -318,23 +320,29 @@ __attribute__((noinline)) uint32_t changeDirection(Request *request, uint32_t ma
     return status;
 }
 
-// Reads the claimed lines in mask (places: the same as places): one system
-// call, or none where this interface drives all of them. A line it never
-// wrote reads as the kernel reports it, whatever its direction.
+// What a read of places asks the kernel for: the places of the lines this
+// interface does not drive (undriven), or where it drives every one, the
+// first place alone, which the kernel reads the cheapest way and which
+// still says whether the chip is there.
+__attribute__((always_inline)) inline uint64_t toAsk(uint64_t places, uint64_t undriven)
+{
+    return undriven != 0 ? undriven : places & (~places + 1);
+}
+
+// Reads the claimed lines in mask (places: the same as places) in one
+// system call. A line this interface wrote reads as it drives it, and a
+// line it never wrote as the kernel reports it, whatever its direction.
 __attribute__((always_inline)) inline uint32_t readRequest(const Request &request, uint32_t mask,
                                                            uint64_t places, uint32_t *levels)
 {
     const uint32_t unwritten = mask & ~request.lines.outputs;
-    uint32_t kernelLevels = 0;
-    if (unwritten != 0) {
-        uint64_t bits = 0;
-        const uint32_t status =
-            getValues(request.fd, unwritten == mask ? places : placesOf(request, unwritten), &bits);
-        if (status != GPIO_OK)
-            return status;
-        kernelLevels = bitsOf(request, bits);
-    }
-    *levels = readBack(request.lines, mask, kernelLevels);
+    const uint64_t undriven = unwritten == mask ? places : unwritten != 0 ? placesOf(request, unwritten) : 0;
+    uint64_t bits = 0;
+    const uint32_t status = getValues(request.fd, toAsk(places, undriven), &bits);
+    if (status != GPIO_OK)
+        return status;
+    // readBack takes the kernel's word only for the lines not driven.
+    *levels = readBack(request.lines, mask, bitsOf(request, bits));
     return GPIO_OK;
 }
 
@@ -387,8 +395,9 @@ __attribute__((noinline)) uint32_t readParts(const Device *device, uint32_t port
     return status;
 }
 
-// One bit: one ioctl with the bit's place as the mask, or none for a read
-// of a line this interface drives.
+// One bit: one ioctl with the bit's place as the mask. A test of a line
+// this interface drives answers what it drives, once the kernel has
+// answered at all.
 __attribute__((always_inline)) inline uint32_t writeLine(const Bit &bit, bool high)
 {
     Request *request = bit.request;
@@ -403,12 +412,12 @@ __attribute__((always_inline)) inline uint32_t writeLine(const Bit &bit, bool hi
 __attribute__((always_inline)) inline uint32_t testLine(const Bit &bit)
 {
     const Lines &lines = bit.request->lines;
-    if ((lines.outputs & bit.line) != 0)
-        return (lines.levels & bit.line) != 0 ? GPIO_BIT_SET : GPIO_OK;
     uint64_t bits = 0;
     const uint32_t status = getValues(bit.request->fd, bit.place, &bits);
     if (status != GPIO_OK)
         return status;
+    if ((lines.outputs & bit.line) != 0)
+        return (lines.levels & bit.line) != 0 ? GPIO_BIT_SET : GPIO_OK;
     return (bits & bit.place) != 0 ? GPIO_BIT_SET : GPIO_OK;
 }
 
@@ -438,11 +447,9 @@ __attribute__((noinline)) uint32_t readWhole(const Device *device, uint32_t inde
     const uint32_t outputs = (whole->lines.outputs >> first) & 0xFF;
     const uint32_t latched = (whole->lines.levels >> first) & outputs;
     uint64_t bits = 0;
-    if (outputs != 0xFF) {
-        const uint32_t status = getValues(whole->fd, 0xFF & ~outputs, &bits);
-        if (status != GPIO_OK)
-            return status;
-    }
+    const uint32_t status = getValues(whole->fd, toAsk(0xFF, 0xFF & ~outputs), &bits);
+    if (status != GPIO_OK)
+        return status;
     *value = static_cast<uint8_t>(latched | (bits & ~outputs));
     return GPIO_OK;
 }

@@ -215,7 +215,8 @@ TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
          {"set-config 0:24-31 out 18 08"},
          "10101010.01000001.HHLHLHLL.000HL000"},
         // Lines it wrote read back what it drives; the kernel is asked
-        // for the others only.
+        // for the others, or where it drives them all, for the first of
+        // them alone, which says whether the chip is still there.
         {"in", 'D', 0, GPIO_OK, 0x08, {"get-values 0:24-31 e7"}, "10101010.01000001.HHLHLHLL.000HL000"},
         {"out",
          'D',
@@ -229,8 +230,8 @@ TEST_F(FakeChips, EachOperationIsOneIoctlOnItsPortsRequest)
         {"test", 'A', 0, GPIO_BIT_SET, -1, {"get-values 0:0-7 01"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
         {"test", 'A', 7, GPIO_OK, -1, {"get-values 0:0-7 80"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
         {"test", 'B', 7, GPIO_BIT_SET, -1, {"get-values 0:8-15 80"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
-        {"test", 'C', 1, GPIO_BIT_SET, -1, {}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
-        {"in", 'C', 0, GPIO_OK, 0x2B, {}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"test", 'C', 1, GPIO_BIT_SET, -1, {"get-values 0:16-23 02"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
+        {"in", 'C', 0, GPIO_OK, 0x2B, {"get-values 0:16-23 01"}, "10101010.01000001.HHLHLHLL.HHHHLLLL"},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(std::string(step.op) + " " + step.port + " " + std::to_string(step.argument));
@@ -280,6 +281,12 @@ TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
         EXPECT_EQ(value, 0x77);
         fake::failNext(Call::GetValues, error.error);
         EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), error.status);
+        // C is driven: its read and test ask the kernel all the same.
+        fake::failNext(Call::GetValues, error.error);
+        EXPECT_EQ(GPIO_Input(handle, 'C', &value), error.status);
+        EXPECT_EQ(value, 0x77);
+        fake::failNext(Call::GetValues, error.error);
+        EXPECT_EQ(GPIO_BitTest(handle, 'C', 1), error.status);
         EXPECT_EQ(lines(0), before);
     }
     fake::clearLog();
@@ -288,7 +295,7 @@ TEST_F(FakeChips, KernelErrorsBecomeStatusesAndChangeNothing)
     uint8_t value = 0;
     EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_OK);
     EXPECT_EQ(value, 0x0F) << "a refused write is not read back as done";
-    EXPECT_EQ(calls(), Calls{"set-config 0:24-31 out 04 04"});
+    EXPECT_EQ(calls(), (Calls{"set-config 0:24-31 out 04 04", "get-values 0:16-23 01"}));
 }
 
 TEST_F(FakeChips, AChipThatCannotBeOpenedGivesItsStatus)
@@ -474,10 +481,10 @@ TEST_F(FakeChips, AMappedPortOverTwoChipsIsOneRequestOnEach)
     } steps[] = {
         {"out", 'A', 0x9A, GPIO_OK, -1, {"set-config 0:0-3 out 0f 0a", "set-config 1:7,6,5,4 out 0f 09"}},
         {"out", 'A', 0x6A, GPIO_OK, -1, {"set-values 0:0-3 0f 0a", "set-values 1:7,6,5,4 0f 06"}},
-        {"test", 'A', 1, GPIO_BIT_SET, -1, {}},
+        {"test", 'A', 1, GPIO_BIT_SET, -1, {"get-values 0:0-3 02"}},
         {"set", 'A', 4, GPIO_OK, -1, {"set-values 1:7,6,5,4 01 01"}},
         // Written lines read back what they drive, over both chips.
-        {"in", 'A', 0, GPIO_OK, 0x7A, {}},
+        {"in", 'A', 0, GPIO_OK, 0x7A, {"get-values 0:0-3 01", "get-values 1:7,6,5,4 01"}},
         {"in", 'B', 0, GPIO_OK, 0x2A, {"get-values 0:4-7 0f", "get-values 1:0-3 0f"}},
         {"test", 'B', 5, GPIO_BIT_SET, -1, {"get-values 1:0-3 02"}},
         {"in", 'C', 0, GPIO_OK, 0x00, {"get-values 1:8-15 ff"}},
@@ -525,6 +532,59 @@ TEST_F(FakeChips, AMapByLineNamesOpensAgainAfterAClose)
         EXPECT_TRUE(fake::level(0, 2));
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         EXPECT_EQ(fake::badCloses(), 0);
+    }
+}
+
+// A chip that opened to be listed but will not open to have its line names
+// read: the map by line name answers what the kernel said, not that no
+// line has the name.
+TEST_F(FakeChips, AChipThatWillNotOpenForItsLineNamesGivesItsStatus)
+{
+    fake::addChip(0, 8, "low");
+    fake::line(0, 2).name = "LED";
+    writeMap("[named]\nC0 = LED\n");
+    for (const auto &error : kErrors) {
+        SCOPED_TRACE(error.error);
+        fake::refuseOpen(0, error.error, 1);
+        GPIO_HANDLE handle = nullptr;
+        EXPECT_EQ(GPIO_OpenInterface(0, &handle), error.status);
+        EXPECT_EQ(handle, nullptr);
+        EXPECT_EQ(fake::openDescriptors(), 0);
+    }
+    fake::refuseOpen(0, 0);
+    GPIO_HANDLE handle = open();
+    close(handle);
+}
+
+// A label or a line name that fills all of the kernel's 32 bytes has no
+// terminating zero there: it reads as its first 31 bytes, by which a map
+// names it.
+TEST_F(FakeChips, ALabelOrLineNameOfAllThirtyTwoBytesReadsAsItsFirst31)
+{
+    const std::string label(32, 'L');
+    const std::string name = std::string(31, 'N') + "X";
+    fake::addChip(0, 8, "other");
+    fake::addChip(1, 8, label);
+    fake::line(1, 5).name = name;
+    const struct {
+        std::string map;
+        uint32_t status;
+    } cases[] = {
+        {"[x]\nC0 = " + label.substr(0, 31) + " 5\n", GPIO_OK},
+        {"[x]\nC0 = " + name.substr(0, 31) + "\n", GPIO_OK},
+        {"[x]\nC0 = " + label.substr(0, 30) + " 5\n", GPIO_ERR_BAD_MAP},
+        {"[x]\nC0 = " + name.substr(0, 30) + "\n", GPIO_ERR_BAD_MAP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        writeMap(c.map);
+        GPIO_HANDLE handle = nullptr;
+        ASSERT_EQ(GPIO_OpenInterface(0, &handle), c.status);
+        if (c.status != GPIO_OK)
+            continue;
+        EXPECT_EQ(GPIO_BitSet(handle, 'C', 0), GPIO_OK);
+        EXPECT_TRUE(fake::level(1, 5));
+        EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     }
 }
 

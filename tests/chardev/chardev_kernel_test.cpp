@@ -491,6 +491,12 @@ TEST(Gone, AnUnpluggedChipAnswersDeviceGone)
     EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(value, 0x77);
     EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_ERR_DEVICE_GONE);
+    // C is driven, and its levels known here: the kernel is asked all the
+    // same.
+    EXPECT_EQ(GPIO_Input(handle, 'C', &value), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(value, 0x77);
+    EXPECT_EQ(GPIO_BitTest(handle, 'C', 1), GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(GPIO_BitTest(handle, 'C', 0), GPIO_ERR_DEVICE_GONE);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     EXPECT_EQ(scan(), 0U);
 }

@@ -1,6 +1,7 @@
 // Fake GPIO chips behind chardev/kernel.h: see fake_kernel.h.
 #include "fake_kernel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,7 @@ struct Chip {
     std::vector<Line> lines;
     bool gone = false;
     int refusal = 0;
+    int opensBeforeRefusal = 0;
 };
 
 struct Descriptor {
@@ -175,9 +177,10 @@ void unplug(uint32_t chip)
     chips.at(chip).gone = true;
 }
 
-void refuseOpen(uint32_t chip, int error)
+void refuseOpen(uint32_t chip, int error, int after)
 {
     chips.at(chip).refusal = error;
+    chips.at(chip).opensBeforeRefusal = after;
 }
 
 void failNext(Call call, int error, int after)
@@ -223,7 +226,7 @@ int openChip(uint32_t number, int /*flags*/)
     const auto it = chips.find(number);
     if (it == chips.end() || it->second.gone)
         return fail(ENOENT);
-    if (it->second.refusal != 0)
+    if (it->second.refusal != 0 && it->second.opensBeforeRefusal-- <= 0)
         return fail(it->second.refusal);
     descriptors[nextDescriptor] = Descriptor{number, false, {}};
     return nextDescriptor++;
@@ -252,7 +255,9 @@ uint32_t readChipInfo(int chipFd, gpiochip_info *info)
         return status(error);
     const Chip &found = chips[chip->chip];
     snprintf(info->name, sizeof info->name, "gpiochip%u", found.number);
-    snprintf(info->label, sizeof info->label, "%s", found.label.c_str());
+    // As many bytes as there is room for, with no terminating zero where
+    // the label fills them all: a reader must not count on one.
+    memcpy(info->label, found.label.data(), std::min(found.label.size(), sizeof info->label));
     info->lines = static_cast<uint32_t>(found.lines.size());
     return GPIO_OK;
 }
@@ -270,7 +275,7 @@ uint32_t readLineInfo(int chipFd, uint32_t offset, gpio_v2_line_info *info)
         return status(EINVAL);
     const Line &at = found.lines[offset];
     info->offset = offset;
-    snprintf(info->name, sizeof info->name, "%s", at.name.c_str());
+    memcpy(info->name, at.name.data(), std::min(at.name.size(), sizeof info->name));
     snprintf(info->consumer, sizeof info->consumer, "%s", at.holder == "kernel" ? "" : at.holder.c_str());
     info->flags = at.output ? GPIO_V2_LINE_FLAG_OUTPUT : GPIO_V2_LINE_FLAG_INPUT;
     if (!at.holder.empty())

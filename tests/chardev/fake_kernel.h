@@ -47,8 +47,9 @@ bool level(uint32_t chip, uint32_t offset);
 // The chip goes: its node is gone, and every call on its descriptors
 // fails with ENODEV.
 void unplug(uint32_t chip);
-// Opening the chip's node fails with that errno.
-void refuseOpen(uint32_t chip, int error);
+// Opening the chip's node fails with that errno, from the open after as
+// many as after on.
+void refuseOpen(uint32_t chip, int error, int after = 0);
 // The next call of that kind, or the one after as many as after, fails
 // with that errno, and changes nothing.
 void failNext(Call call, int error, int after = 0);

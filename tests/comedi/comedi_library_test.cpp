@@ -425,6 +425,68 @@ TEST_F(Mapped, AnInterfaceSpansTwoBoards)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
+// A port over two DIO subdevices of one board: a write reaches both. Over
+// two boards, one refusing: the first keeps what it was sent, and the
+// second's refusal is the answer.
+TEST_F(Mapped, AWriteOverTwoSubdevicesReachesBothOrSaysWhichRefused)
+{
+    Board &two = fake::plug(0, "two", {{COMEDI_SUBD_DIO, 8}, {COMEDI_SUBD_DIO, 8}});
+    Board &other = fake::plugUsb6501(1);
+    map("[one]\nC0-3 = two 0-3\nC4-7 = two 8-11\n[two]\nC0-3 = two 4-7\nC4-7 = comedi1 0-3\n");
+    ASSERT_EQ(scan(), 2U);
+    GPIO_HANDLE handle = openInterface(0);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x5A), GPIO_OK);
+    EXPECT_EQ(two.driven(0) & 0x0F, 0x0AU);
+    EXPECT_EQ(two.driven(1) & 0x0F, 0x05U);
+    EXPECT_EQ(two.outputs(0), 0x0FU);
+    EXPECT_EQ(two.outputs(1), 0x0FU);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0xA5), GPIO_OK);
+    EXPECT_EQ(two.driven(0) & 0x0F, 0x05U);
+    EXPECT_EQ(two.driven(1) & 0x0F, 0x0AU);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+
+    handle = openInterface(1);
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x33), GPIO_OK);
+    EXPECT_EQ(two.driven(0) >> 4 & 0x0F, 0x03U);
+    EXPECT_EQ(other.driven(0) & 0x0F, 0x03U);
+    other.failNext = EIO;
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0xCC), GPIO_ERR_IO);
+    EXPECT_EQ(two.driven(0) >> 4 & 0x0F, 0x0CU) << "the first board keeps what it was sent";
+    EXPECT_EQ(other.driven(0) & 0x0F, 0x03U);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+// Digital subdevices past the 32 first are not looked at: a board with
+// more has the lines of 32 of them.
+TEST_F(Mapped, SubdevicesPastTheCapAreNotLines)
+{
+    std::vector<fake::SubdeviceType> many(34, fake::SubdeviceType{COMEDI_SUBD_DIO, 1});
+    Board &board = fake::plug(0, "many", many);
+    const struct {
+        const char *map;
+        uint32_t open;
+    } cases[] = {
+        {"[x]\nC0 = comedi0 31\n", GPIO_OK},
+        {"[x]\nC0 = comedi0 32\n", GPIO_ERR_BAD_MAP},
+        {"[x]\nC0 = comedi0 33\n", GPIO_ERR_BAD_MAP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        map(c.map);
+        ASSERT_EQ(scan(), 1U);
+        GPIO_HANDLE handle = openInterface(0, c.open);
+        if (c.open == GPIO_OK) {
+            EXPECT_EQ(GPIO_BitSet(handle, 'C', 0), GPIO_OK);
+            EXPECT_EQ(board.driven(31), 1U);
+            EXPECT_EQ(board.subdevice[32].lockedBy, 0);
+        }
+        if (handle != nullptr) {
+            EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        }
+        EXPECT_EQ(fake::openHandles(), 0);
+    }
+}
+
 // A channel past 31 of a subdevice is reached from base 32; the lines are
 // counted over every digital subdevice, the others left out.
 TEST_F(Mapped, AChannelPast31IsReachedFromItsOwnBase)

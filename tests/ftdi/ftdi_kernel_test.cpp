@@ -281,6 +281,9 @@ TEST(Gone, AnUnpluggedAdapterAnswersDeviceGone)
         EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE) << c.name;
         EXPECT_EQ(value, 0x77);
         EXPECT_EQ(GPIO_BitTest(handle, 'B', 0), GPIO_ERR_DEVICE_GONE) << c.name;
+        // A is driven (its read above is one too): its bits ask the chip.
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), GPIO_ERR_DEVICE_GONE) << c.name;
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 4), GPIO_ERR_DEVICE_GONE) << c.name;
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         EXPECT_EQ(scan(), 0U);
     }

@@ -397,11 +397,50 @@ TEST_F(Library, AnAdapterUnpluggedWhileOpenIsGoneForEveryCall)
         EXPECT_EQ(GPIO_Input(handle, 'B', &value), GPIO_ERR_DEVICE_GONE);
         EXPECT_EQ(value, 0x77);
         EXPECT_EQ(GPIO_BitTest(handle, 'A', 0), GPIO_ERR_DEVICE_GONE);
+        // A is driven: its read and test are the device's all the same.
+        EXPECT_EQ(GPIO_Input(handle, 'A', &value), GPIO_ERR_DEVICE_GONE);
+        EXPECT_EQ(value, 0x77);
+        EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), GPIO_ERR_DEVICE_GONE);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
         EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_ERR_CLOSED_HANDLE);
         EXPECT_TRUE(fake::held() == fake::Held{});
         EXPECT_EQ(scan(), 0U);
     }
+}
+
+// Behind the deepest chain of hubs that USB allows (seven ports from the
+// root), an adapter is still chosen by its whole path, and told from its
+// neighbour on the last hub.
+TEST_F(Library, AnAdapterBehindTheDeepestHubsIsChosenByItsPath)
+{
+    Chip *chips[] = {&plug(kFT232H, 1, {1, 2, 3, 4, 5, 6, 7}), &plug(kFT2232H, 1, {1, 2, 3, 4, 5, 6, 6})};
+    const struct {
+        const char *variable;
+        int chip; // the chip interface 0 opens, or -1 for none
+    } cases[] = {
+        {"path:1-1.2.3.4.5.6.7", 0},
+        {"path:1-1.2.3.4.5.6.6", 1},
+        {"path:1-1.2.3.4.5.6", -1}, // the last hub, not an adapter
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.variable);
+        setenv("GPIO_FTDI_ADAPTERS", c.variable, 1);
+        for (Chip *chip : chips)
+            chip->log.clear();
+        ASSERT_EQ(scan(), 1U);
+        GPIO_HANDLE handle = openInterface(0, c.chip < 0 ? GPIO_ERR_DEVICE_GONE : GPIO_OK);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(!sent(*chips[i]).empty(), i == c.chip) << "chip " << i;
+        if (c.chip >= 0) {
+            EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+        }
+    }
+    // With no choice, the two in port order.
+    unsetenv("GPIO_FTDI_ADAPTERS");
+    ASSERT_EQ(scan(), 2U);
+    GPIO_HANDLE handle = openInterface(0);
+    EXPECT_FALSE(sent(*chips[1]).empty());
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
 }
 
 // GPIO_FTDI_ADAPTERS names an adapter by its whole serial number, escaped

@@ -24,17 +24,24 @@ inline std::string fileText(const std::string &path)
     return text.str();
 }
 
-// Every port and bit operation answers status, once each, and the read
-// writes nothing.
+// Every port and bit operation answers status, once each, and the reads
+// write nothing. Port C is read and tested as well as A: a caller that
+// wrote C before this (as the checks of a removed device do) has a port
+// that the library drives, and whose levels it knows without asking.
 inline void expectEveryPortOperation(GPIO_HANDLE handle, uint32_t status)
 {
     uint8_t value = 0x77;
+    uint8_t driven = 0x77;
     EXPECT_EQ(GPIO_Output(handle, 'C', 1), status);
     EXPECT_EQ(GPIO_BitSet(handle, 'C', 1), status);
     EXPECT_EQ(GPIO_BitReset(handle, 'C', 1), status);
     EXPECT_EQ(GPIO_Input(handle, 'A', &value), status);
     EXPECT_EQ(GPIO_BitTest(handle, 'A', 1), status);
+    EXPECT_EQ(GPIO_Input(handle, 'C', &driven), status) << "a read of a driven port";
+    EXPECT_EQ(GPIO_BitTest(handle, 'C', 0), status) << "a test of a driven bit";
+    EXPECT_EQ(GPIO_BitTest(handle, 'C', 1), status) << "a test of a driven bit";
     EXPECT_EQ(value, 0x77);
+    EXPECT_EQ(driven, 0x77);
 }
 
 // The same, and the close too.

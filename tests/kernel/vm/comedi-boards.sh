@@ -102,12 +102,9 @@ for board in "usb6501 0" "k8061 3"; do
     if board_start "$name" "$1"; then
         $dio "$board_dev" hold "$2" bits "$2" 0 0 >/scratch/"$name".out 2>/scratch/"$name".err &
         holder=$!
-        tries=0
-        while ! grep -q '^held' /scratch/"$name".out && [ $tries -lt 200 ]; do
-            tries=$((tries + 1))
-            sleep 0.05
-        done
+        holding /scratch/"$name".out $holder || { echo "$name: comedi-dio ended before it held the board"; ok=0; }
         board_stop
+        detached "$board_dev"
         kill -TERM $holder
         status=0
         wait $holder || status=$?
@@ -127,11 +124,7 @@ ok=1
 if board_start usb6501-busy usb6501; then
     $dio "$board_dev" hold 0 >/scratch/usb6501-busy.holder 2>&1 &
     holder=$!
-    tries=0
-    while ! grep -q '^held' /scratch/usb6501-busy.holder && [ $tries -lt 200 ]; do
-        tries=$((tries + 1))
-        sleep 0.05
-    done
+    holding /scratch/usb6501-busy.holder $holder || { echo "usb6501-busy: comedi-dio ended before it held the board"; ok=0; }
     $dio "$board_dev" lock 0 >/scratch/usb6501-busy.out 2>&1 && ok=0
     $dio "$board_dev" config 0 16 out bits 0 ff0000 ff0000 >>/scratch/usb6501-busy.out 2>&1 && ok=0
     # The other subdevice is not held.

@@ -26,10 +26,28 @@ board_start() {
     board_usb=$(sed -n 's/^ready \([^ ]*\) .*/\1/p' /scratch/"$name".emu)
     board_dev=/dev/$(sed -n 's/^ready [^ ]* \(.*\)/\1/p' /scratch/"$name".emu)
     # devtmpfs makes the node as the driver registers the device (none for
-    # a board lent to another host).
-    tries=0
-    while [ "$board_dev" != /dev/- ] && [ ! -c "$board_dev" ] && [ $tries -lt 100 ]; do
-        tries=$((tries + 1))
+    # a board lent to another host), however long that takes under load.
+    while [ "$board_dev" != /dev/- ] && [ ! -c "$board_dev" ]; do
+        sleep 0.05
+    done
+}
+
+# detached <device>: waits until comedi has let the unplugged board of
+# /dev/comediN go, which it does before it removes the node: from then on
+# every call on a file still open on it fails, however long the kernel took
+# under load (the emulator waits only so long for the USB device to go).
+detached() {
+    while [ -e "$1" ]; do
+        sleep 0.05
+    done
+}
+
+# holding <file> <pid>: waits until the comedi-dio of pid says in file that
+# it holds the device, however long that takes; false if it ended first
+# (file then says why).
+holding() {
+    until grep -q '^held' "$1"; do
+        kill -0 "$2" 2>/dev/null || return 1
         sleep 0.05
     done
 }
