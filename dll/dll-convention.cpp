@@ -299,7 +299,7 @@ int run(int argc, char **argv)
         if (options && word[0] == '-' && word[1] != '\0')
             return wrongUsage("unknown option", shown(word).c_str());
         if (path != nullptr)
-            return wrongUsage("one DLL at a time; one too many:", shown(word).c_str());
+            return wrongUsage("one DLL at a time, one too many:", shown(word).c_str());
         path = word;
     }
     if (path == nullptr) {
