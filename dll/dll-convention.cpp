@@ -154,7 +154,8 @@ std::vector<const entries::Named *> sortedEntries()
 int report(File &file, const Dll &dll)
 {
     if (dll.machine != kMachineI386 && dll.machine != kMachineX8664) {
-        printf("machine: 0x%04x: neither i386 nor x86-64, so no gpio-exerciser.exe can load it\n", dll.machine);
+        printf("machine: 0x%04x: neither i386 nor x86-64, so no gpio-exerciser.exe can load it\n",
+               dll.machine);
         return 1;
     }
     std::set<std::string> exported;
@@ -202,12 +203,12 @@ int report(File &file, const Dll &dll)
                 which += (which.empty() ? "" : ", ") + std::string(words[naming]);
         }
         printf("names: mixed (%s): no one exe imports them all\n", which.c_str());
-    }
-    else if (used[kPlain])
+    } else if (used[kPlain])
         printf("names: plain (GPIO_Output): the exe of the zip imports them\n");
     else
-        printf("names: decorated (%sGPIO_Output@12): needs an exe built with GPIO_DLL_NAMES=%s, not the zip's\n",
-               used[kDecoratedMs] ? "_" : "", used[kDecoratedMs] ? "decorated-ms" : "decorated");
+        printf(
+            "names: decorated (%sGPIO_Output@12): needs an exe built with GPIO_DLL_NAMES=%s, not the zip's\n",
+            used[kDecoratedMs] ? "_" : "", used[kDecoratedMs] ? "decorated-ms" : "decorated");
     std::set<uint32_t> starts;
     for (const Export &entry : dll.exports) {
         if (!entry.forwarded)

@@ -30,7 +30,8 @@ File::Opened File::open(const char *path)
     file_ = fopen(path, "rb");
     if (file_ == nullptr)
         return kCannotRead;
-    struct _stati64 status {};
+    struct _stati64 status {
+    };
     if (_fstati64(_fileno(file_), &status) != 0)
         return kCannotRead;
     if ((status.st_mode & _S_IFMT) != _S_IFREG)
@@ -40,7 +41,8 @@ File::Opened File::open(const char *path)
     int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return kCannotRead;
-    struct stat status {};
+    struct stat status {
+    };
     if (fstat(fd, &status) != 0) {
         int error = errno;
         close(fd);
@@ -166,7 +168,8 @@ Verdict readExports(File &file, Dll *dll, uint32_t directory, uint32_t directory
         uint32_t nameAddress = 0;
         uint32_t index = 0;
         if (!imageNumber(file, *dll, uint64_t{nameTable} + uint64_t{i} * 4, 4, &nameAddress) ||
-            !imageNumber(file, *dll, uint64_t{ordinalTable} + uint64_t{i} * 2, 2, &index) || index >= functions ||
+            !imageNumber(file, *dll, uint64_t{ordinalTable} + uint64_t{i} * 2, 2, &index) ||
+            index >= functions ||
             !imageNumber(file, *dll, uint64_t{functionTable} + uint64_t{index} * 4, 4, &entry.address) ||
             !imageName(file, *dll, nameAddress, &entry.name))
             return file.failed() ? Verdict::kReadFailed : Verdict::kDamaged;
@@ -229,7 +232,8 @@ Verdict readDll(File &file, Dll *dll)
         uint8_t entry[kSectionSize];
         if (!file.read(table + uint64_t{i} * kSectionSize, entry, sizeof entry))
             return file.failed() ? Verdict::kReadFailed : Verdict::kCutShort;
-        Section section{little(entry + 12, 4), little(entry + 16, 4), little(entry + 20, 4), little(entry + 36, 4)};
+        Section section{little(entry + 12, 4), little(entry + 16, 4), little(entry + 20, 4),
+                        little(entry + 36, 4)};
         if (uint64_t{section.rawOffset} + section.rawSize > file.size())
             return Verdict::kCutShort;
         dll->sections.push_back(section);

@@ -287,7 +287,8 @@ Instruction vex(Cursor &in, int map, bool address16)
     if (map == 1 && op == 0x77) // vzeroupper, vzeroall
         return finish(in, Instruction::kOther);
     skipModrm(in, address16);
-    bool ib = map == 3 || (map == 1 && ((op >= 0x70 && op <= 0x73) || op == 0xc2 || (op >= 0xc4 && op <= 0xc6)));
+    bool ib =
+        map == 3 || (map == 1 && ((op >= 0x70 && op <= 0x73) || op == 0xc2 || (op >= 0xc4 && op <= 0xc6)));
     if (ib)
         in.skip(1);
     return finish(in, Instruction::kOther);
@@ -371,7 +372,8 @@ Instruction decodeI386(const uint8_t *code, size_t size)
             int low = in.peek();
             int high = in.peek(1);
             in.skip(2);
-            return finish(in, Instruction::kRetPop, low < 0 || high < 0 ? 0 : static_cast<unsigned>(low | high << 8));
+            return finish(in, Instruction::kRetPop,
+                          low < 0 || high < 0 ? 0 : static_cast<unsigned>(low | high << 8));
         }
         break;
     }
