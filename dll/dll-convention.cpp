@@ -23,6 +23,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,8 +94,12 @@ std::string conventionOf(File &file, const Dll &dll, const Export &entry, const 
         return "unknown  no ret found";
     if ((section->characteristics & kCodeSection) == 0)
         return "unknown  not in the DLL's code";
-    // An instruction that starts within reach may end past it.
+    // The walk stops at the next export, so no byte past it is needed; an
+    // instruction that starts within reach may end past it.
     uint64_t wanted = uint64_t{kCodeReach} + 15;
+    auto next = starts.upper_bound(entry.address);
+    if (next != starts.end() && uint64_t{*next} - entry.address + 15 < wanted)
+        wanted = uint64_t{*next} - entry.address + 15;
     std::vector<uint8_t> code(static_cast<size_t>(available < wanted ? available : wanted));
     if (!file.read(offset, code.data(), code.size()))
         return "unknown  no ret found";
@@ -114,7 +119,8 @@ std::string conventionOf(File &file, const Dll &dll, const Export &entry, const 
         }
         case Instruction::kUnreadable: {
             char line[80];
-            snprintf(line, sizeof line, "unknown  an instruction it cannot read at +0x%zx", at);
+            snprintf(line, sizeof line, "unknown  an instruction it cannot read at +0x%x",
+                     static_cast<unsigned>(at));
             return line;
         }
         case Instruction::kCutShort:
@@ -214,8 +220,19 @@ int report(File &file, const Dll &dll)
         if (!entry.forwarded)
             starts.insert(entry.address);
     }
-    for (const Export &entry : dll.exports)
-        printf("%s  %s\n", shown(entry.name).c_str(), conventionOf(file, dll, entry, starts).c_str());
+    // Exports that share an address share its verdict: each address's code
+    // is read once, however many names a file gives it.
+    std::map<uint32_t, std::string> verdicts;
+    for (const Export &entry : dll.exports) {
+        if (entry.forwarded) {
+            printf("%s  %s\n", shown(entry.name).c_str(), conventionOf(file, dll, entry, starts).c_str());
+            continue;
+        }
+        auto known = verdicts.find(entry.address);
+        if (known == verdicts.end())
+            known = verdicts.emplace(entry.address, conventionOf(file, dll, entry, starts)).first;
+        printf("%s  %s\n", shown(entry.name).c_str(), known->second.c_str());
+    }
     for (const std::string &name : missing)
         printf("%s  missing\n", name.c_str());
     return missing.empty() && namings == 1 ? 0 : 1;
