@@ -273,7 +273,7 @@ Instruction finish(const Cursor &in, Instruction::Kind kind, unsigned pops = 0)
 {
     if (in.cutShort())
         return {Instruction::kCutShort, 0, 0};
-    if (in.at() > kMaxLength)
+    if (kind == Instruction::kUnreadable || in.at() > kMaxLength)
         return {Instruction::kUnreadable, 0, 0};
     return {kind, in.at(), pops};
 }
