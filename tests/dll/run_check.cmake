@@ -9,7 +9,8 @@
 #   -DDLL=<file>          optional: FILE is a copy of this one ...
 #   -DDAMAGE=<how>        optional: ... damaged: "half" (cut halfway), "coff"
 #                         (cut inside its COFF header), "sections" (its header
-#                         claiming 0xffff sections), "fifo" (FILE is a FIFO)
+#                         claiming 0xffff sections), "exports" (its exports at
+#                         an address past any section), "fifo" (FILE is a FIFO)
 #   -DEXPECTED=<file>     the exact standard output with LF line ends, or "-"
 #                         for none
 #   -DSTATUS=<n>          the exit status
@@ -53,8 +54,21 @@ elseif(DEFINED DLL)
     file(COPY_FILE ${DLL} ${made})
     execute_process(COMMAND sh -c [[printf '\377\377' | dd of="$0" bs=1 seek="$1" conv=notrunc status=none]]
       ${made} ${at} COMMAND_ERROR_IS_FATAL ANY)
+  elseif(DAMAGE STREQUAL "exports")
+    # The export directory's address, the first data directory: after 96
+    # bytes of the optional header in PE32, 112 in PE32+.
+    math(EXPR at "${pe} + 24")
+    dll_number(${at} 2 format)
+    if(format EQUAL 0x10b)
+      math(EXPR at "${at} + 96")
+    else()
+      math(EXPR at "${at} + 112")
+    endif()
+    file(COPY_FILE ${DLL} ${made})
+    execute_process(COMMAND sh -c [[printf '\000\377\377\177' | dd of="$0" bs=1 seek="$1" conv=notrunc status=none]]
+      ${made} ${at} COMMAND_ERROR_IS_FATAL ANY)
   elseif(DEFINED DAMAGE)
-    message(FATAL_ERROR "DAMAGE=${DAMAGE}: half, coff, sections or fifo")
+    message(FATAL_ERROR "DAMAGE=${DAMAGE}: half, coff, sections, exports or fifo")
   else()
     file(COPY_FILE ${DLL} ${made})
   endif()
