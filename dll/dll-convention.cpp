@@ -265,6 +265,7 @@ int check(const char *path)
     }
     Dll dll;
     const char *refused = nullptr;
+    errno = 0;
     switch (readDll(file, &dll)) {
     case Verdict::kDll:
         break;
@@ -281,7 +282,9 @@ int check(const char *path)
         refused = "is damaged: its exports point outside the file";
         break;
     case Verdict::kReadFailed:
-        fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, name.c_str(), strerror(errno));
+        // A read that came back short without an error: the file shrank.
+        fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, name.c_str(),
+                errno != 0 ? strerror(errno) : "it changed while it was read");
         return 2;
     }
     if (refused != nullptr) {
