@@ -39,6 +39,7 @@ if(TARGET gpio-exerciser-installed)
   set(gpio_exerciser gpio-exerciser-installed)
 endif()
 install(TARGETS ${gpio_exerciser} RUNTIME DESTINATION ${gpio_bindir})
+install(TARGETS dll-convention RUNTIME DESTINATION ${gpio_bindir})
 install(FILES include/gpio.h include/gpio_status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 

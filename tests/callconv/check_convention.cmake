@@ -1,14 +1,16 @@
-# Checks what scripts/dll-convention says about a gpio.dll.
+# Checks what dll-convention, built for the build machine, says about a
+# gpio.dll.
 #
-#   -DSCRIPT=<scripts/dll-convention>  -DOBJDUMP=<objdump>  -DDLL=<gpio.dll>
+#   -DPROGRAM=<dll-convention>  -DDLL=<gpio.dll>
 #   -DCONVENTION=cdecl|stdcall  for an i386 DLL, or
 #   -DCONVENTION=x86-64 [-DLACKS=<names>]  for an x86-64 one
 #
 # First of all it must name the DLL's machine and the exe that loads it.
-# i386: each of the eight exports must be read as that convention; a
+# i386: then the naming of its exports, and each of the eight exports must
+# be read as that convention; a
 # stdcall one must remove the bytes its name would be decorated with (4 per
 # argument). x86-64: one convention, and each of the eight names exported,
-# but for those in LACKS, which must be said to be missing.
+# but for those in LACKS, which must be said to be missing, with exit status 1.
 #
 #   -DREFUSED=<why>  instead: a file that is no DLL, refused with exit
 #                    status 2, nothing on standard output, and <why> in
@@ -54,17 +56,21 @@ if(DEFINED DAMAGE)
 endif()
 
 # Bounded, so that a script that waits for ever fails here.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env OBJDUMP=${OBJDUMP} ${SCRIPT} ${DLL}
+execute_process(COMMAND ${PROGRAM} ${DLL}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 60)
 if(DEFINED REFUSED)
   if(NOT rc EQUAL 2 OR NOT out STREQUAL "" OR NOT err MATCHES " ${REFUSED}\n$")
-    message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}, expected 2\n--- stdout\n${out}--- stderr\n${err}"
+    message(FATAL_ERROR "${PROGRAM} ${DLL}: exit ${rc}, expected 2\n--- stdout\n${out}--- stderr\n${err}"
       "--- expected on stderr: ${REFUSED}")
   endif()
   return()
 endif()
-if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
-  message(FATAL_ERROR "${SCRIPT} ${DLL}: exit ${rc}\n${err}")
+set(status 0)
+if(LACKS)
+  set(status 1)
+endif()
+if(NOT rc EQUAL status OR NOT err STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} ${DLL}: exit ${rc}, expected ${status}\n${err}")
 endif()
 
 set(failures "")
@@ -82,6 +88,12 @@ foreach(want IN LISTS first)
     string(APPEND failures "said: ${line}\n  expected: ${want}\n")
   endif()
 endforeach()
+if(NOT CONVENTION STREQUAL "x86-64")
+  list(POP_FRONT lines line)
+  if(NOT line MATCHES "^names: (plain|decorated) \\(_?GPIO_Output(@12)?\\): ")
+    string(APPEND failures "said: ${line}\n  expected: the names of one build\n")
+  endif()
+endif()
 foreach(line IN LISTS lines)
   if(CONVENTION STREQUAL "x86-64")
     if(NOT line MATCHES "^(GPIO_[A-Za-z]+)  (exported|missing)$")

@@ -27,7 +27,7 @@ endif()
 # bin/ and include/ are what a user takes: nothing may be missing there,
 # and nothing else may have slipped in (a runtime DLL, the test framework).
 set(failures "")
-foreach(dir_and_files "${MACHINE};gpio-exerciser.exe;gpio.dll;trace/gpio.dll" "include;gpio.h;gpio_status.h")
+foreach(dir_and_files "${MACHINE};dll-convention.exe;gpio-exerciser.exe;gpio.dll;trace/gpio.dll" "include;gpio.h;gpio_status.h")
   list(POP_FRONT dir_and_files dir)
   file(GLOB_RECURSE found RELATIVE ${top}/${dir} ${top}/${dir}/*)
   list(SORT found)
@@ -57,6 +57,15 @@ else()
 endif()
 if(failures)
   message(FATAL_ERROR "${zip}:\n${failures}")
+endif()
+
+# The zip's check, on the zip's own board, where a user unpacked them.
+execute_process(COMMAND ${EMULATOR} dll-convention.exe gpio.dll WORKING_DIRECTORY ${top}/${MACHINE}
+  OUTPUT_FILE ${WORK}/dll-convention.out ERROR_FILE ${WORK}/dll-convention.err RESULT_VARIABLE rc)
+file(READ ${WORK}/dll-convention.out said)
+if(NOT rc EQUAL 0 OR NOT said MATCHES "^machine: ${MACHINE} ")
+  file(READ ${WORK}/dll-convention.err err)
+  message(FATAL_ERROR "dll-convention.exe gpio.dll in the zip: exit ${rc}\n${said}${err}")
 endif()
 
 set(run_dir ${WORK})
