@@ -546,7 +546,7 @@ int main(int argc, char **argv)
         *target = number;
         if (target != &index) {
             watchOption = true;
-            watchOptionName = name;
+            watchOptionName = target == &interval ? "--interval" : "--count";
         }
     }
     if (nWords == 0) {
@@ -593,6 +593,9 @@ int main(int argc, char **argv)
 
     // The library, from here on. Some vendors' libraries find their
     // interfaces only in the scan: every command scans first.
+    // A stop asked for from here on waits for the close.
+    if (command == io::Command::kWatch)
+        io::prepareStop();
     uint32_t status = 0;
     uint32_t nmbr = 0; // a scan that writes nothing counts as no interface
     status = GPIO_ScanInterface(&nmbr);
@@ -711,7 +714,6 @@ int main(int argc, char **argv)
                      status == GPIO_BIT_SET ? 1 : 0);
         }
     } else if (command == io::Command::kWatch) {
-        io::prepareStop();
         const double start = io::seconds();
         uint32_t changes = 0;
         bool first = true;
