@@ -30,6 +30,15 @@
 #include <unistd.h>
 #endif
 
+#if defined(__MINGW32__)
+// The C library's own printf or mingw's, whichever the build uses.
+#define GPIO_IO_PRINTF __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
+#define GPIO_IO_PRINTF __attribute__((format(printf, 1, 2)))
+#else
+#define GPIO_IO_PRINTF
+#endif
+
 #ifndef GPIO_IO_VERSION
 #define GPIO_IO_VERSION "unknown"
 #endif
@@ -148,7 +157,7 @@ Output output;
 
 // printf to standard output, flushed at once so that a reader of a pipe sees
 // each value as it comes; false once anything could not be written.
-__attribute__((format(printf, 1, 2))) bool emit(const char *format, ...)
+GPIO_IO_PRINTF bool emit(const char *format, ...)
 {
     if (output.failed)
         return false;
