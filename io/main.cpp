@@ -251,7 +251,9 @@ GPIO_DESCRIBE_FUNCTION findDescribe()
     if (library == nullptr)
         return nullptr;
     // Plain, then the names of a stdcall build that decorates them.
-    for (const char *name : {GPIO_DESCRIBE_NAME, GPIO_DESCRIBE_NAME "@12", "_" GPIO_DESCRIBE_NAME "@12"}) {
+    static const char *const kNames[] = {GPIO_DESCRIBE_NAME, GPIO_DESCRIBE_NAME "@12",
+                                         "_" GPIO_DESCRIBE_NAME "@12"};
+    for (const char *name : kNames) {
         FARPROC found = GetProcAddress(library, name);
         if (found != nullptr)
             return reinterpret_cast<GPIO_DESCRIBE_FUNCTION>(reinterpret_cast<void (*)()>(found));

@@ -67,7 +67,7 @@ include(${RUN_CASE})
 # gpio-io beside the same gpio.dll: the board's cable C to A, every bit ok.
 execute_process(COMMAND ${EMULATOR} ${top}/${MACHINE}/gpio-io.exe loopback C A
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
-string(REGEX MATCHALL ": ok\r\n" oks "${out}")
+string(REGEX MATCHALL ": ok\r?\n" oks "${out}")
 list(LENGTH oks count)
 if(NOT rc EQUAL 0 OR NOT count EQUAL 8 OR NOT err STREQUAL "")
   message(FATAL_ERROR "${zip}: gpio-io.exe loopback C A (exit ${rc}) printed:\n${out}${err}")
