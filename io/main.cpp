@@ -157,6 +157,7 @@ Output output;
 
 // printf to standard output, flushed at once so that a reader of a pipe sees
 // each value as it comes; false once anything could not be written.
+// NOLINTNEXTLINE(cert-dcl50-cpp): C varargs, for the format check
 GPIO_IO_PRINTF bool emit(const char *format, ...)
 {
     if (output.failed)
