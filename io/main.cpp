@@ -261,8 +261,21 @@ GPIO_DESCRIBE_FUNCTION findDescribe()
     }
     return nullptr;
 #else
-    // The first library in the lookup order, as for the eight themselves.
-    return reinterpret_cast<GPIO_DESCRIBE_FUNCTION>(dlsym(RTLD_DEFAULT, GPIO_DESCRIBE_NAME));
+    // Only in the library that the eight were bound to: another one loaded
+    // beside it (a vendor's preloaded under another name, ours behind it)
+    // would describe interfaces that the scan did not count.
+    void *scan = dlsym(RTLD_DEFAULT, "GPIO_ScanInterface");
+    Dl_info where{};
+    if (scan == nullptr || dladdr(scan, &where) == 0 || where.dli_fname == nullptr)
+        return nullptr;
+    void *library = dlopen(where.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr)
+        return nullptr;
+    void *found = dlsym(library, GPIO_DESCRIBE_NAME);
+    // Loaded before and kept loaded by the program: this only gives back
+    // the reference that dlopen took.
+    dlclose(library);
+    return reinterpret_cast<GPIO_DESCRIBE_FUNCTION>(found);
 #endif
 }
 

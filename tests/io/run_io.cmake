@@ -3,6 +3,7 @@
 #   -DEXE=<gpio-io>        the program under test
 #   -DARGS=<a|b|...>       its arguments, apart by '|'
 #   -DLIBDIR=<dir>         optional: the folder whose libgpio the loader takes first
+#   -DPRELOAD=<file>       optional: a library preloaded ahead of everything
 #   -DFAULTS=<text>        optional: the double's faults (GPIO_IO_DOUBLE)
 #   -DEXIT=<n>             the exit status it must end with
 #   -DOUT=<file> -DERR=<file>   the exact standard output and error, LF line ends
@@ -29,6 +30,9 @@ string(REPLACE "|" ";" args "${ARGS}")
 set(env GPIO_DOUBLE_LOG=${log} "GPIO_IO_DOUBLE=${FAULTS}")
 if(DEFINED LIBDIR)
   list(APPEND env LD_LIBRARY_PATH=${LIBDIR})
+endif()
+if(DEFINED PRELOAD)
+  list(APPEND env LD_PRELOAD=${PRELOAD})
 endif()
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${env} ${EMULATOR} ${EXE} ${args}
