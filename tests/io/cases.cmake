@@ -162,6 +162,9 @@ gpio_io_case(board.write-input-only 1 "write|B|0" ON board
 gpio_io_case(board.not-attached 1 "read|A|-i|1" ON board ERR "gpio-io: interface 1: not attached (1 attached)")
 
 gpio_io_case(version 0 "--version" OUT "gpio-io ${PROJECT_VERSION}" NO_CALLS)
+# The help, wherever it stands, on standard output: help.out.
+gpio_io_case(help 0 "--help" OUT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/help.out NO_CALLS)
+gpio_io_case(help-after-command 0 "read|A|-h" OUT_FILE ${CMAKE_CURRENT_SOURCE_DIR}/help.out NO_CALLS)
 
 # Every wrong command line, refused before the library is called.
 gpio_io_refused(no-command "" "missing command")
