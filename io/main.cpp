@@ -206,7 +206,7 @@ bool usage()
                 "  -i, --interface N  the interface to open (default 0)\n"
                 "      --interval MS  watch: read every MS milliseconds, %" PRIu32 " to %" PRIu32
                 " (default %" PRIu32 ")\n"
-                "      --count N      watch: stop after N changes, 1 to %" PRIu32 " (default: on Ctrl-C)\n"
+                "      --count N      watch: stop after N changes, 1 to %" PRIu32 " (default: none)\n"
                 "      --json         one JSON object per line\n"
                 "  -h, --help         show this help and exit\n"
                 "      --version      show the version and exit\n"
