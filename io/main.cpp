@@ -17,6 +17,7 @@
 #include "gpio.h"
 #include "gpio_describe.h"
 #include "gpio_status.h"
+#include "io_environment.h"
 // On 32-bit Windows every call below goes through a thunk that is right for a
 // cdecl and for a stdcall gpio.dll; elsewhere this changes nothing.
 #include "either_convention.h"
@@ -215,10 +216,12 @@ bool usage()
                 "loopback: a bit that follows its own OUT bit in every reading is ok; one that\n"
                 "reads the same level in every reading is stuck at it; any other is shorted\n"
                 "with each OUT bit that, alone high or alone low, moved it.\n"
+                "%s"
+                "\n"
                 "Exit status: 0 done (loopback: every bit ok), 1 the library answered a\n"
                 "failure, loopback found a fault or the output could not be written, 2 a wrong\n"
                 "command line.\n",
-                kProgram, kMinInterval, kMaxInterval, kDefaultInterval, kMaxCount);
+                kProgram, kMinInterval, kMaxInterval, kDefaultInterval, kMaxCount, GPIO_IO_ENVIRONMENT);
 }
 
 void protectStandardStreams()

@@ -85,6 +85,9 @@ foreach(file IN LISTS sources)
     string(REGEX REPLACE ".*\"([A-Za-z0-9_]+)\"$" "\\1" name "${call}")
     list(APPEND found ${name})
   endforeach()
+  # The statuses' names (gpio_status.h), which a tool may print, are no
+  # variables.
+  list(FILTER found EXCLUDE REGEX "^\"GPIO_(OK|BIT_SET|ERR_[A-Z_]+)\"$")
   foreach(name IN LISTS found)
     string(REGEX REPLACE "[^A-Z0-9_]" "" name "${name}")
     list(APPEND read ${name})
