@@ -292,21 +292,63 @@ uint32_t describe(GPIO_DESCRIBE_FUNCTION function, uint32_t index, char *text, u
 #endif
 }
 
+// How many bytes of well-formed UTF-8 start at text (0: none), so that a
+// JSON string never carries a byte a parser would refuse.
+size_t utf8Length(const unsigned char *text)
+{
+    const unsigned char c = text[0];
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        low = c == 0xe0 ? 0xa0 : 0x80;  // no overlong form
+        high = c == 0xed ? 0x9f : 0xbf; // no surrogate
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        low = c == 0xf0 ? 0x90 : 0x80;
+        high = c == 0xf4 ? 0x8f : 0xbf; // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text[1] < low || text[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (text[i] < 0x80 || text[i] > 0xbf)
+            return 0;
+    }
+    return length;
+}
+
 // A library's text as one plain line, or as the inside of a JSON string:
-// control characters, which would break a line or a field, become '?'.
+// control characters, which would break a line or a field, become '?', and
+// so, in JSON, does a byte that is not well-formed UTF-8.
 void cleanText(const char *text, bool json, char *out, size_t size)
 {
     size_t used = 0;
-    for (; *text != '\0' && used + 3 < size; ++text) {
+    while (*text != '\0' && used + 5 < size) {
         const unsigned char c = static_cast<unsigned char>(*text);
         if (c < 0x20 || c == 0x7f) {
             out[used++] = '?';
         } else if (json && (c == '"' || c == '\\')) {
             out[used++] = '\\';
             out[used++] = static_cast<char>(c);
+        } else if (json && c >= 0x80) {
+            const size_t length = utf8Length(reinterpret_cast<const unsigned char *>(text));
+            if (length == 0) {
+                out[used++] = '?';
+            } else {
+                std::memcpy(out + used, text, length);
+                used += length;
+                text += length;
+                continue;
+            }
         } else {
             out[used++] = static_cast<char>(c);
         }
+        ++text;
     }
     out[used] = '\0';
 }

@@ -37,6 +37,14 @@ gpio_io_case(list-described 0 "list" ON describe FAULTS "count=2"
 gpio_io_case(list-described-json 0 "--json|list" ON describe
   OUT [[{"interface": 0, "description": "double 0?ports \"A-D\", C to A and D to B"}]]
   CALLS ${scan} "GPIO_DescribeInterface index=0 size=256")
+# In JSON, well-formed UTF-8 passes and any other byte becomes '?'.
+string(ASCII 195 169 e_acute)
+gpio_io_case(list-described-utf8-json 0 "--json|list" ON describe FAULTS "count=3"
+  OUT [[{"interface": 0, "description": "double 0?ports \"A-D\", C to A and D to B"}]]
+    [[{"interface": 1, "description": "double 1?ports \"A-D\", C to A and D to B"}]]
+    "{\"interface\": 2, \"description\": \"caf${e_acute} ? ?? ??\"}"
+  CALLS ${scan} "GPIO_DescribeInterface index=0 size=256" "GPIO_DescribeInterface index=1 size=256"
+    "GPIO_DescribeInterface index=2 size=256")
 gpio_io_case(list-describe-fails 1 "list" ON describe FAULTS "count=2 describe-fail=13"
   OUT "interface 0" "interface 1"
   ERR "gpio-io: interface 0: describe: status 13 (GPIO_ERR_DEVICE_GONE: the GPIO chip was removed)"

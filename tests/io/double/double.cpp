@@ -334,7 +334,12 @@ GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, u
         status = GPIO_ERR_NULL_POINTER;
     if (status == GPIO_OK && index >= test::board.count)
         status = GPIO_ERR_NO_INTERFACE;
-    if (status == GPIO_OK) {
+    if (status == GPIO_OK && index == 2) {
+        // A chip's label may be UTF-8, or bytes that are not: an e with an
+        // acute accent, a lone continuation byte, an overlong slash, a cut
+        // three-byte sequence.
+        std::snprintf(text, size, "caf\xc3\xa9 \x80 \xc0\xaf \xe2\x82");
+    } else if (status == GPIO_OK) {
         // A tab and a quote, which a listing must not pass on as they are.
         std::snprintf(text, size, "double %" PRIu32 "\tports \"A-D\", C to A and D to B", index);
     }
