@@ -200,4 +200,38 @@ while IFS=$tab read -r n page line info; do
     esac
 done <"$work/blocks/list"
 
-[ $failures -eq 0 ] || { echo "docs: $failures blocks failed"; exit 1; }
+# The variables that prose shows in a code span (`GPIO_DEBUG=1`): the
+# exerciser on the board with them set must give its report as ever, exit 0
+# and say nothing on standard error.
+report=$source_dir/tests/exerciser/default-board.out
+p=0
+for page in "$source_dir"/README.md "$source_dir"/CONTRIBUTING.md "$source_dir"/docs/*.md; do
+    name=${page#"$source_dir"/}
+    p=$((p + 1))
+    k=0
+    grep -n -o '`GPIO_[A-Z0-9_]*=[^`]*`' "$page" | while IFS=: read -r line span; do
+        k=$((k + 1))
+        span=${span#\`}
+        span=${span%\`}
+        dir=$(sandbox "span-$p-$k")
+        out=$dir.report
+        case $span in
+        *[!A-Za-z0-9_=:./,\ -]* | *" "[!G]*)
+            echo "docs: $name:$line: the example \`$span\` is not only GPIO_ variables: show it in a \`\`\`sh block"
+            exit 1
+            ;;
+        esac
+        # shellcheck disable=SC2086 # the example's assignments, one a word
+        (cd "$dir" && env $span "$build/src/gpio-exerciser" >"$out.out" 2>"$out.err" </dev/null) || {
+            echo "docs: $name:$line: the example \`$span\`: the exerciser exits with $?"
+            exit 1
+        }
+        if ! cmp -s "$report" "$out.out" || [ -s "$out.err" ]; then
+            echo "docs: $name:$line: the example \`$span\`: the board's report changes, or standard error has:"
+            sed 's/^/    | /' "$out.err"
+            exit 1
+        fi
+    done || failures=$((failures + 1))
+done
+
+[ $failures -eq 0 ] || { echo "docs: $failures failed"; exit 1; }
