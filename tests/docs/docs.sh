@@ -123,24 +123,29 @@ run_in() {
     )
 }
 
-# transcript <n> <page> <line> <info> <dir>: each "$ " command of the block
-# run, its output compared with the lines below it.
+# transcript <n> <page> <line> <info> <dir>: the block's "$ " commands run
+# one after another in one shell (so that `echo $?` sees the one before),
+# the output of each compared with the lines below it.
 transcript() {
     t=$work/run/$1.t
     mkdir -p "$t"
-    # Commands into t/<k>.sh (a line ending in \ goes on), expected
-    # output into t/<k>.want, and the command's line into t/<k>.line.
+    # The commands into t/script (a line ending in \ goes on), each one's
+    # output into t/<k>.got; the expected output into t/<k>.want, the
+    # command into t/<k>.sh and its line into t/<k>.line.
     awk -v t="$t" -v at="$3" '
-        BEGIN { k = 0; more = 0 }
-        more { print >> (t "/" k ".sh"); more = /\\$/; next }
-        /^\$ / { k++; print substr($0, 3) > (t "/" k ".sh"); printf "" > (t "/" k ".want")
-                 print at + NR > (t "/" k ".line"); more = /\\$/; next }
+        function end() { if (k > 0) printf "} >\"%s/%d.got\" 2>&1\n", t, k >> (t "/script") }
+        BEGIN { k = 0; more = 0; print "set +e" > (t "/script") }
+        more { print >> (t "/script"); more = /\\$/; next }
+        /^\$ / { end(); k++; print substr($0, 3) > (t "/" k ".sh"); printf "" > (t "/" k ".want")
+                 print at + NR > (t "/" k ".line"); print "{" >> (t "/script")
+                 print substr($0, 3) >> (t "/script"); more = /\\$/; next }
         k > 0 { print >> (t "/" k ".want") }
-        END { print k > (t "/count") }
+        END { end(); print k > (t "/count") }
     ' "$work/blocks/$1"
+    run_in "$5" "$t/script" "$t/script.out" || :
     k=1
     while [ $k -le "$(cat "$t/count")" ]; do
-        run_in "$5" "$t/$k.sh" "$t/$k.got" || :
+        [ -f "$t/$k.got" ] || : >"$t/$k.got"
         if ! cmp -s "$t/$k.want" "$t/$k.got"; then
             diff -u "$t/$k.want" "$t/$k.got" | tail -n +3 >"$t/$k.diff"
             fail "$2" "$(cat "$t/$k.line")" "$4" "the output of \$ $(head -n 1 "$t/$k.sh") differs (- the page, + the run)" "$t/$k.diff"
