@@ -2,9 +2,10 @@
 # scripts/try-map on every map block of docs/linux-gpio.md: each boots the
 # VM on chips made for it and works there (exit 0, gpio-ports check's
 # listing, the exerciser's report); a map that no chip can satisfy, and the
-# command line's conventions.
+# command line's conventions. With --command-line, only the last, which
+# needs no VM.
 #
-#   try-map-test.sh <source dir> <kernel preset's build dir> <work dir>
+#   try-map-test.sh <source dir> <kernel preset's build dir> <work dir> [--command-line]
 set -u
 source_dir=$1
 build=$2
@@ -18,6 +19,9 @@ failed() {
 
 rm -rf "$work"
 mkdir -p "$work/maps"
+printf '[odd]\nA0 = "a label" 3\nA1 = gpiochip2 0\nB0 = pin-x\nC = gpiochip0 8-15\n' >"$work/odd.map"
+printf '[bad]\nA8 = gpiochip0 0\n' >"$work/bad.map"
+[ "${4:-}" = --command-line ] || {
 awk -v dir="$work/maps" '
     /^```map *$/ { n++; file = dir "/" n ".map"; at[n] = NR; inside = 1; next }
     inside && /^```/ { inside = 0; close(file); next }
@@ -39,7 +43,6 @@ for map in "$work"/maps/*.map; do
 done
 
 # Labels and line names as the map writes them, and gpiochipN as device N.
-printf '[odd]\nA0 = "a label" 3\nA1 = gpiochip2 0\nB0 = pin-x\nC = gpiochip0 8-15\n' >"$work/odd.map"
 "$try" --build="$build" -- "$work/odd.map" >"$work/odd.out" 2>&1 || failed "odd.map: exit status $?"
 tab=$(printf '\t')
 for row in "odd${tab}A0${tab}gpiochip1${tab}3${tab}-" "odd${tab}A1${tab}gpiochip2${tab}0${tab}-" \
@@ -48,11 +51,11 @@ for row in "odd${tab}A0${tab}gpiochip1${tab}3${tab}-" "odd${tab}A1${tab}gpiochip
 done
 
 # A map whose text is refused: no VM, exit 1, the reason.
-printf '[bad]\nA8 = gpiochip0 0\n' >"$work/bad.map"
 "$try" -B "$build" "$work/bad.map" >"$work/bad.out" 2>&1
 rc=$?
 [ $rc -eq 1 ] && grep -q 'bad.map:2:2: ' "$work/bad.out" && grep -q 'no VM booted' "$work/bad.out" ||
     failed "bad.map: exit status $rc: $(cat "$work/bad.out")"
+}
 
 # The command line: help and version on standard output with 0, a bad
 # argument 2 with its name.
