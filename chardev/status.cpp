@@ -36,7 +36,8 @@ const char *statusHint(uint32_t status)
 {
     switch (status) {
     case GPIO_ERR_ACCESS_DENIED:
-        return " (no permission: a udev rule gives a group the chips, docs/linux-gpio.md#permissions)";
+        return " (no permission: libgpio1-chardev's udev rule gives the group gpio the chips, "
+               "docs/linux-gpio.md#permissions)";
     case GPIO_ERR_DEVICE_GONE:
         return " (the chip was removed)";
     default:

@@ -644,7 +644,7 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
         "elsewhere: "
         "line 0 of gpiochip1 by the kernel (gpio-ports lines shows all)\n"
         "# libgpio chardev: GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): /dev/gpiochip0: "
-        "Permission denied (no permission: a udev rule gives a group the chips, "
+        "Permission denied (no permission: libgpio1-chardev's udev rule gives the group gpio the chips, "
         "docs/linux-gpio.md#permissions)\n"
         "# libgpio chardev: GPIO_BitSet handle=0x1 port='A' bit=3 -> 11 (busy): bit 3 of port A is line 3 of "
         "gpiochip0, held by \"another-program\" (gpio-ports lines shows all)\n"

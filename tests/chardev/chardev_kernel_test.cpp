@@ -552,7 +552,7 @@ TEST(Debug, ReasonsNameTheLineItsHolderAndTheKernelsWords)
     EXPECT_EQ(static_cast<uint32_t>(code), GPIO_ERR_ACCESS_DENIED);
     lines +=
         "# libgpio chardev: GPIO_OpenInterface index=0 handle=ptr -> 12 (access denied): " + denied.device() +
-        ": Permission denied (no permission: a udev rule gives a group the chips, "
+        ": Permission denied (no permission: libgpio1-chardev's udev rule gives the group gpio the chips, "
         "docs/linux-gpio.md#permissions)\n";
     const std::string gotText = fileText(file);
     EXPECT_EQ(gotText, lines);

@@ -21,6 +21,9 @@ x)
     failures=0
     for round in run kill; do
         lines=$(wc -l </scratch/lent.trace)
+        # After a cut, once usbipd lends the chip again, as y's attach will
+        # find it.
+        lab_wait_lent "$busid" || exit 1
         lab_send y "lent $busid" || exit 1
         # Port D's two patterns: 4 lines of the trace, 2 per write.
         lab_wait_lines /scratch/lent.trace $((lines + 8)) || exit 1

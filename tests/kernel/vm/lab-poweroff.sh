@@ -21,6 +21,9 @@ x)
     echo "lab-poweroff: x had the chip back $(lab_seconds $lab_freed) s after y went off"
     ok=1
     [ "$lab_freed" -le $bound ] || { echo "lab-poweroff: later than 10 s"; ok=0; }
+    # z is told once usbipd lends the chip again, as z's attach will find
+    # it: bound to usbip-host and free, read as usbipd reads it.
+    lab_wait_lent "$busid" || exit 1
     lab_send z "lent $busid" || exit 1
     lab_receive done || exit 1
     emu_stop

@@ -92,16 +92,22 @@ lab_seconds() {
 }
 
 # lab_serve <usbipd command>...: starts usbipd as a daemon, once, and
-# waits until it lends $busid: the daemon's parent returns before the
-# daemon listens, and a host told too soon would be refused. usbipd reads
-# the devices bound to usbip-host anew for each connection, so its list
-# is what an attach then finds. Tries 300 times, 0.1 s apart.
+# waits until it lends $busid (lab_wait_lent): the daemon's parent returns
+# before the daemon listens, and a host told too soon would be refused.
 lab_serve() {
     pidof usbipd >/dev/null || "$@" -D || { echo "$GPIO_HOST: cannot start usbipd"; return 1; }
+    lab_wait_lent "$busid"
+}
+
+# lab_wait_lent <busid>: waits until usbipd lends the device: its list
+# names it, which it does only for a device bound to usbip-host and not in
+# use. usbipd reads the devices anew for each connection, so its list is
+# what an attach then finds. Tries 300 times, 0.1 s apart.
+lab_wait_lent() {
     tries=0
-    until usbip list -r 127.0.0.1 2>/dev/null | grep -q "^ *$busid:"; do
+    until usbip list -r 127.0.0.1 2>/dev/null | grep -q "^ *$1:"; do
         tries=$((tries + 1))
-        [ $tries -lt 300 ] || { echo "$GPIO_HOST: usbipd does not lend $busid after 300 tries"; return 1; }
+        [ $tries -lt 300 ] || { echo "$GPIO_HOST: usbipd does not lend $1 after 300 tries"; return 1; }
         sleep 0.1
     done
 }
@@ -145,7 +151,15 @@ lab_wait_adapter() {
 # lab_attach <host> <busid> <serial>: attaches the host's device with
 # gpio-usbip and waits until it is there.
 lab_attach() {
-    /opt/gpio/bin/gpio-usbip attach -r "$1" -b "$2" || { echo "$GPIO_HOST: cannot attach $1:$2"; return 1; }
+    if ! /opt/gpio/bin/gpio-usbip attach -r "$1" -b "$2"; then
+        # What the host lends now and what this one has attached, for the
+        # log: the cause is on one side or the other.
+        echo "$GPIO_HOST: cannot attach $1:$2; $1 lends:"
+        usbip list -r "$1" 2>&1
+        echo "$GPIO_HOST: attached here:"
+        usbip port 2>&1
+        return 1
+    fi
     lab_wait_adapter "$3"
 }
 
