@@ -31,6 +31,8 @@ rm -rf "$work"
 mkdir -p "$work/blocks" "$work/bin" "$work/run"
 ln -s "$build/src/gpio-exerciser" "$work/bin/gpio-exerciser"
 ln -s "$ports" "$work/bin/gpio-ports"
+ln -s "$build/io/gpio-io" "$work/bin/gpio-io"
+ln -s "$build/dll/dll-convention" "$work/bin/dll-convention"
 
 # Each block into blocks/<n>, and one line of blocks/list for it:
 # <n> TAB <page> TAB <line of its opening fence> TAB <info string>.
