@@ -19,7 +19,20 @@ struct ChipInfo {
     char label[kNameSize]; // the driver's label, e.g. cp2112_gpio
     uint32_t lines;
     uint32_t status; // GPIO_OK, or why the chip could not be read
+    // Where the status's own words would mislead, better ones (a comedi
+    // node with no driver is not removed); nullptr for the status's.
+    const char *reason;
 };
+
+// How a map's faults name a system's devices: the Linux library's chips,
+// or another library's devices that the same maps name.
+struct Words {
+    const char *chip;     // "chip"
+    const char *kind;     // "GPIO", as in "no GPIO chip is named ..."
+    const char *numbered; // "gpiochipN": the name that tells two apart
+    const char *noName;   // said of a line name not found; "" for nothing
+};
+extern const Words kChipWords;
 
 // The system's chips, in number order, and a way to learn their line
 // names, which costs one question a line and so is asked only when the
@@ -31,6 +44,7 @@ struct System {
     // The name of line offset of chip[index] ("" for none), or a status.
     uint32_t (*lineName)(void *context, uint32_t index, uint32_t offset, char name[kNameSize]);
     void *context;
+    const Words *words; // nullptr: kChipWords
 };
 
 // Where each bit of an interface goes: chip[chip] of the System, line

@@ -91,7 +91,8 @@ namespace gpio::device
 // them. Made by an open, freed by its close, and used only by calls that
 // the core makes with its lock held, which guards it.
 struct Device {
-    bool gone; // unplugged: every call answers so from then on
+    bool gone;    // unplugged: every call answers so from then on
+    Device *next; // the library's next open interface
     uint32_t boards;
     gpio::comedi::Board board[gpio::comedi::kMaxBoards];
     uint32_t banks;
@@ -110,11 +111,14 @@ namespace
 using gpio::device::Device;
 
 // The library's state outside any one interface: room for what one listing
-// or open reads, too large for the stack. Nothing in it outlives the call
-// that fills it: each listing, and each open of a mapped interface, reads
-// the map afresh. Guarded by the core's lock, which every call into this
-// device holds.
+// or open reads, too large for the stack. Nothing in it but the list of
+// open interfaces outlives the call that fills it: each listing, and each
+// open of a mapped interface, reads the map afresh. Guarded by the core's
+// lock, which every call into this device holds.
 struct Scratch {
+    // The interfaces open now, so that a subdevice one of them holds is
+    // not told as another program's.
+    Device *opened;
     chardev::Map map;
     // The devices as a map names them, each one's digital subdevices, and
     // the handles opened to read them (nullptr where one would not open).
@@ -124,15 +128,22 @@ struct Scratch {
 };
 Scratch scratch;
 
+// A node that is there but answers ENODEV has no board behind it: a
+// legacy node that comedi_config never attached (an unplugged board's
+// node goes with it).
+constexpr char kUnconfigured[] = "no driver is attached (comedi_config attaches one, docs/comedi.md)";
+
 // A device that would not open: its status, and for GPIO_DEBUG why.
 uint32_t openRefused(uint32_t number)
 {
     const int error = comedi::lastError();
     const uint32_t status = gpio::core::statusOfErrno(error);
-    const char *hint = status == GPIO_ERR_ACCESS_DENIED
-                           ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
-                             "docs/comedi.md#permissions)"
-                           : "";
+    const char *hint = "";
+    if (status == GPIO_ERR_ACCESS_DENIED)
+        hint = " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
+               "docs/comedi.md#permissions)";
+    else if (error == ENODEV)
+        hint = " (no driver is attached: comedi_config attaches one, docs/comedi.md)";
     gpio::debug::why("/dev/comedi%u: %s%s", number, comedi::errorText(error), hint);
     return status;
 }
@@ -314,6 +325,21 @@ void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
     line.direction = subdevice.kind == Kind::Bidirectional ? Direction::Foreign : Direction::Fixed;
 }
 
+// Whether an interface of ours other than device holds that subdevice.
+bool heldHere(const Device *device, uint32_t number, uint32_t subdevice)
+{
+    for (const Device *other = scratch.opened; other != nullptr; other = other->next) {
+        for (uint32_t i = 0; other != device && i < other->boards; ++i) {
+            const Board &board = other->board[i];
+            for (uint32_t digital = 0; board.number == number && digital < board.digital.count; ++digital) {
+                if (board.locked[digital] && board.digital.subdevice[digital].index == subdevice)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Locks every subdevice the interface uses and learns the directions of
 // its bidirectional lines, changing none.
 uint32_t claim(Device *device)
@@ -329,7 +355,11 @@ uint32_t claim(Device *device)
         if (comedi::lock(board->handle, bank.subdevice) < 0) {
             const int error = comedi::lastError();
             const uint32_t status = gpio::core::statusOfErrno(error);
-            if (status == GPIO_ERR_BUSY)
+            if (status == GPIO_ERR_BUSY && heldHere(device, board->number, bank.subdevice))
+                gpio::debug::why("comedi%u subdevice %u is held by another interface open in this program: "
+                                 "one interface a subdevice",
+                                 board->number, bank.subdevice);
+            else if (status == GPIO_ERR_BUSY)
                 gpio::debug::why("comedi%u subdevice %u is locked by another program", board->number,
                                  bank.subdevice);
             else
@@ -402,6 +432,10 @@ uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
     return GPIO_OK;
 }
 
+// A map's faults name devices as this library does.
+const chardev::Words kDeviceWords = {"device", "comedi", "comediN",
+                                     " (comedi lines have no names: name a device and its line)"};
+
 // Every device, opened, as a map names them: comediN, labelled with its
 // board's name, its digital lines counted as lines. handles[i] is device
 // i's, or nullptr where it would not open.
@@ -411,13 +445,16 @@ void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
     uint32_t numbers[comedi::kMaxDevices];
     scratch.devices.count = comedi::listDevices(numbers, comedi::kMaxDevices);
     scratch.devices.lineName = noLineName;
+    scratch.devices.words = &kDeviceWords;
     for (uint32_t i = 0; i < scratch.devices.count; ++i) {
         chardev::ChipInfo &info = scratch.devices.chip[i];
         info.number = numbers[i];
         snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
         handles[i] = comedi::open(numbers[i]);
         if (handles[i] == nullptr) {
-            info.status = gpio::core::statusOfErrno(comedi::lastError());
+            const int error = comedi::lastError();
+            info.status = gpio::core::statusOfErrno(error);
+            info.reason = error == ENODEV ? kUnconfigured : nullptr;
             continue;
         }
         const char *name = comedi::boardName(handles[i]);
@@ -518,12 +555,19 @@ uint32_t openInterface(const Identity &identity, Device **device)
         comedi::release(opened);
         return status;
     }
+    opened->next = comedi::scratch.opened;
+    comedi::scratch.opened = opened;
     *device = opened;
     return GPIO_OK;
 }
 
 void closeInterface(Device *device)
 {
+    Device **at = &comedi::scratch.opened;
+    while (*at != nullptr && *at != device)
+        at = &(*at)->next;
+    if (*at != nullptr)
+        *at = device->next;
     comedi::release(device);
 }
 
