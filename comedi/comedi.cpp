@@ -495,6 +495,25 @@ uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device
     return status;
 }
 
+// What a scan saw of one device, for GPIO_DEBUG: its driver and board,
+// and its digital subdevices, or that it has none.
+void sayDevice(uint32_t number, comedi_t *handle, const DigitalSubdevices &digital)
+{
+    static const char *const kKinds[] = {"DI", "DO", "DIO"};
+    char text[256];
+    const char *driver = comedi::driverName(handle);
+    const char *board = comedi::boardName(handle);
+    int used = snprintf(text, sizeof text, "comedi%u (%s, %s):", number, driver != nullptr ? driver : "?",
+                        board != nullptr ? board : "?");
+    for (uint32_t i = 0; i < digital.count && used > 0 && static_cast<size_t>(used) < sizeof text; ++i) {
+        const Subdevice &subdevice = digital.subdevice[i];
+        used += snprintf(text + used, sizeof text - static_cast<size_t>(used), "%s subdevice %u %s of %u",
+                         i == 0 ? "" : ",", subdevice.index, kKinds[static_cast<int>(subdevice.kind)],
+                         subdevice.channels);
+    }
+    gpio::debug::saw("%s%s", text, digital.count == 0 ? " no digital subdevice, not an interface" : "");
+}
+
 } // namespace
 
 } // namespace gpio::comedi
@@ -517,14 +536,20 @@ uint32_t listInterfaces(Listing *listing)
     }
     uint32_t numbers[comedi::kMaxDevices];
     const uint32_t count = comedi::listDevices(numbers, comedi::kMaxDevices);
+    if (count == 0)
+        gpio::debug::saw("/dev has no comediN");
     for (uint32_t i = 0; i < count; ++i) {
         comedi_t *handle = comedi::open(numbers[i]);
         bool listed = false;
         if (handle == nullptr) {
             listed = gpio::core::statusOfErrno(comedi::lastError()) == GPIO_ERR_ACCESS_DENIED;
+            if (gpio::debug::looking())
+                comedi::openRefused(numbers[i]);
         } else {
             comedi::readBoard(handle, &comedi::scratch.digital[0]);
             listed = comedi::scratch.digital[0].count > 0;
+            if (gpio::debug::looking())
+                comedi::sayDevice(numbers[i], handle, comedi::scratch.digital[0]);
             comedi::close(handle);
         }
         if (listed)

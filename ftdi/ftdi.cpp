@@ -81,9 +81,8 @@ State state;
 // The identity of a chosen adapter that is not attached: no bus is 0.
 constexpr uint64_t kAbsent = 0;
 
-// The listing of a choice: entry n is the adapter that choice n names, or
-// one marked absent, which fails its open.
-void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *listing)
+// Each listed adapter's path, serial number and type, as a choice sees it.
+void readFacts()
 {
     const AdapterList &listed = state.listed;
     for (uint32_t i = 0; i < listed.count; ++i) {
@@ -91,8 +90,39 @@ void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *
         usb::serial(state.paths[i], state.serials[i], sizeof state.serials[i]);
         state.facts[i] = AdapterFacts{listed.found[i].chip->name, state.serials[i], state.paths[i]};
     }
+}
+
+// What a scan saw of the adapters it drives, for GPIO_DEBUG: each one, and
+// whether it became an interface (picks null: every one did).
+void sayAdapters(const int32_t *picks, uint32_t count)
+{
+    for (uint32_t i = 0; i < state.listed.count; ++i) {
+        int32_t interface = picks == nullptr ? static_cast<int32_t>(i) : -1;
+        for (uint32_t c = 0; picks != nullptr && c < count; ++c) {
+            if (picks[c] == static_cast<int32_t>(i))
+                interface = static_cast<int32_t>(c);
+        }
+        const AdapterFacts &facts = state.facts[i];
+        char serial[kEscapedSize];
+        escapeText(facts.serial, serial, sizeof serial);
+        if (interface >= 0)
+            gpio::debug::saw("%s: %s serial '%s', interface %d", facts.path, facts.type, serial, interface);
+        else
+            gpio::debug::saw("%s: %s serial '%s', not chosen by GPIO_FTDI_ADAPTERS", facts.path, facts.type,
+                             serial);
+    }
+}
+
+// The listing of a choice: entry n is the adapter that choice n names, or
+// one marked absent, which fails its open.
+void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *listing)
+{
+    const AdapterList &listed = state.listed;
+    readFacts();
     int32_t picks[kMaxChoices];
     chooseAdapters(choices, count, state.facts, listed.count, picks);
+    if (gpio::debug::looking())
+        sayAdapters(picks, count);
     for (uint32_t i = 0; i < count; ++i) {
         gpio::device::Identity &identity = listing->identity[i];
         identity = gpio::device::Identity{kAbsent, {}};
@@ -327,6 +357,10 @@ uint32_t scanInterfaces(gpio::device::Listing *listing)
         for (uint32_t i = 0; i < listed.count; ++i)
             listing->identity[i] = gpio::device::Identity{listed.found[i].identity, {}};
         listing->count = listed.count;
+        if (gpio::debug::looking()) {
+            readFacts();
+            sayAdapters(nullptr, 0);
+        }
     } else if (status == GPIO_OK) {
         chooseListed(choices, choiceCount, listing);
     }

@@ -530,11 +530,11 @@ namespace
 {
 
 // What GPIO_DEBUG=1 wrote while f ran, into a file of the build tree.
-std::string debugLines(const std::function<void()> &f)
+std::string debugLines(const std::function<void()> &f, const std::string &level = "1")
 {
     const char *file = "comedi-debug-lines.log";
     std::remove(file);
-    setenv("GPIO_DEBUG", "1:comedi-debug-lines.log", 1);
+    setenv("GPIO_DEBUG", (level + ":comedi-debug-lines.log").c_str(), 1);
     gpio::core::resetForTests();
     f();
     unsetenv("GPIO_DEBUG");
@@ -603,6 +603,34 @@ TEST_F(Mapped, AFailedOpenSaysWhatIsWrongInTheLibrarysOwnWords)
     map("[a]\nA = comedi0 0-7\n");
     EXPECT_EQ(debugLines([] { openInterface(0, GPIO_ERR_BUSY); }),
               open + "0 handle=ptr -> 11 (busy): comedi0 subdevice 0 is locked by another program\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// GPIO_DEBUG: a scan says where it looked, each /dev/comediN with its
+// driver, board and digital subdevices; at level 1 only where it found
+// nothing.
+TEST_F(Mapped, GPIO_DEBUGSaysWhereTheScanLooked)
+{
+    map("");
+    const std::string head = "# libgpio comedi: GPIO_ScanInterface count=ptr -> 0 count=";
+    const auto scanned = [](const char *level) { return debugLines([] { scan(); }, level); };
+    EXPECT_EQ(scanned("1"), head + "0: map comedi-ports.conf read: 0 interfaces; /dev has no comediN\n");
+    fake::plug(0, "ni_pcimio", {{COMEDI_SUBD_AI, 16}, {COMEDI_SUBD_AO, 2}});
+    EXPECT_EQ(scanned("1"), head + "0: map comedi-ports.conf read: 0 interfaces; comedi0 (ni_pcimio, "
+                                   "ni_pcimio): no digital subdevice, not an interface\n");
+    fake::plugK8055(1);
+    fake::plugUsb6501(2).openError = EACCES;
+    EXPECT_EQ(scanned("1"), "");
+    EXPECT_EQ(scanned("2"), head +
+                                "2: map comedi-ports.conf read: 0 interfaces; comedi0 (ni_pcimio, "
+                                "ni_pcimio): no digital subdevice, not an interface; comedi1 (vmk80xx, K8055 "
+                                "(VM110)): subdevice 2 DI of 5, subdevice 3 DO of 8; /dev/comedi2: error 13 "
+                                "(no permission: libcomedi0's udev rule gives the group iocard the boards, "
+                                "docs/comedi.md#permissions)\n");
 }
 
 } // namespace

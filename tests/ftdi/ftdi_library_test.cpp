@@ -534,3 +534,47 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
 }
 
 } // namespace
+
+namespace
+{
+
+// GPIO_DEBUG: a scan says every FTDI device it saw and why each that is
+// not an interface was not taken; at level 1 only where it found nothing.
+TEST_F(Library, GPIO_DEBUGSaysWhereTheScanLooked)
+{
+    const char *file = "ftdi-scan.log";
+    const auto scanned = [&](const char *level) {
+        std::remove(file);
+        setenv("GPIO_DEBUG", (std::string(level) + ":" + file).c_str(), 1);
+        gpio::core::resetForTests();
+        uint32_t count = 12345;
+        EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+        unsetenv("GPIO_DEBUG");
+        gpio::core::resetForTests();
+        std::string text = fileText(file);
+        std::remove(file);
+        return text;
+    };
+    const std::string head = "# libgpio ftdi: GPIO_ScanInterface count=ptr -> 0 count=";
+    EXPECT_EQ(scanned("1"), head + "0: no FTDI device among the 0 on USB\n");
+    fake::bus().initError = LIBUSB_ERROR_OTHER;
+    fake::bus().noUsb = true;
+    EXPECT_EQ(scanned("1"), head + "0: no USB on this machine (no /dev/bus/usb)\n");
+    fake::bus() = fake::Bus{};
+    fake::plug(0x6011, 0x0800, 1, {3}).vendor = 0x1234;
+    fake::plug(0x6010, 0x0500, 1, {4}); // FT2232D
+    EXPECT_EQ(scanned("1"), head + "0: 1-4: FTDI 0403:6010 release 0500, not a chip this library drives "
+                                   "(FT4232H, FT2232H, FT232H)\n");
+    plug(kFT232H, 2, {1, 2}, "LAB ONE");
+    plug(kFT4232H, 1, {2});
+    EXPECT_EQ(scanned("1"), "");
+    EXPECT_EQ(scanned("2"), head + "2: 1-4: FTDI 0403:6010 release 0500, not a chip this library drives "
+                                   "(FT4232H, FT2232H, FT232H); 1-2: FT4232H serial '', interface 0; 2-1.2: "
+                                   "FT232H serial 'LAB\\x20ONE', interface 1\n");
+    setenv("GPIO_FTDI_ADAPTERS", "type:FT232H", 1);
+    EXPECT_EQ(scanned("2"), head + "1: 1-4: FTDI 0403:6010 release 0500, not a chip this library drives "
+                                   "(FT4232H, FT2232H, FT232H); 1-2: FT4232H serial '', not chosen by "
+                                   "GPIO_FTDI_ADAPTERS; 2-1.2: FT232H serial 'LAB\\x20ONE', interface 0\n");
+}
+
+} // namespace
