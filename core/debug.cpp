@@ -42,6 +42,8 @@ char reasons[kLine / 2];
 size_t reasonsLength = 0;
 // A scan is under way, and its line may be written.
 bool scanning = false;
+// The call's own words for its status, or nullptr.
+const char *meant = nullptr;
 
 // One word of a setting: [begin, end).
 bool is(const char *begin, const char *end, const char *word)
@@ -290,6 +292,12 @@ void saw(const char *format, ...) // NOLINT(cert-dcl50-cpp)
     va_end(args);
 }
 
+void means(const char *words)
+{
+    if (level != kOff)
+        meant = words;
+}
+
 bool looking()
 {
     return scanning;
@@ -313,7 +321,7 @@ uint32_t report(const char *library, const trace::Call &call)
         trace::describeCall(call, line);
         trace::describeAnswer(call, line);
         if (!succeeded(call))
-            line.add(" (%s)", meaning(call.status));
+            line.add(" (%s)", meant != nullptr ? meant : meaning(call.status));
         if (reasonsLength > 0)
             line.add(": %.*s", static_cast<int>(reasonsLength), reasons);
         bytes[line.size()] = '\n';
@@ -321,6 +329,7 @@ uint32_t report(const char *library, const trace::Call &call)
     }
     reasonsLength = 0;
     scanning = false;
+    meant = nullptr;
     return call.status;
 }
 
@@ -347,6 +356,7 @@ void reread()
     __atomic_store_n(&quiet, false, __ATOMIC_RELAXED);
     reasonsLength = 0;
     scanning = false;
+    meant = nullptr;
 }
 
 } // namespace gpio::debug

@@ -45,6 +45,11 @@ namespace gpio::debug
 // reasons are joined with "; ". Costs one test when nothing is written.
 void why(const char *format, ...) GPIO_DEBUG_PRINTF;
 
+// What the status means for this call, where the usual words would send
+// the user the wrong way (16 for a choice of adapters is no port map):
+// static text, used by the call's line in place of the status's own.
+void means(const char *words);
+
 // Where a scan looked and what it saw there ("gpiochip0 (sim, 8 lines)",
 // "/dev has no gpiochip"): reasons as why gives, kept only while a scan
 // is under way and lines are wanted, so that a listing that an open makes
