@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "boards.h"
 #include "comedi_io.h"
 #include "gpio_core.h"
 #include "gpio_debug.h"
@@ -40,13 +41,6 @@ namespace
 constexpr uint32_t kBitsPerPort = 8;
 // A map's interface may spread over this many devices, one a bit.
 constexpr uint32_t kMaxBoards = kPortBits;
-
-// The variable that names a map file, and the file read when it names none.
-constexpr char kMapVariable[] = "GPIO_COMEDI_PORTS";
-#ifndef GPIO_COMEDI_PORTS_FILE
-#define GPIO_COMEDI_PORTS_FILE "/etc/gpio-comedi-ports.conf"
-#endif
-constexpr char kMapFile[] = GPIO_COMEDI_PORTS_FILE;
 
 // One device an interface uses, and the subdevices it locked there.
 struct Board {
@@ -120,18 +114,11 @@ struct Scratch {
     // not told as another program's.
     Device *opened;
     chardev::Map map;
-    // The devices as a map names them, each one's digital subdevices, and
-    // the handles opened to read them (nullptr where one would not open).
-    chardev::System devices;
-    DigitalSubdevices digital[chardev::kMaxChips];
-    comedi_t *handles[chardev::kMaxChips];
+    // The devices as a map names them, with the handles opened to read them.
+    Devices devices;
+    DigitalSubdevices digital; // a listing's device
 };
 Scratch scratch;
-
-// A node that is there but answers ENODEV has no board behind it: a
-// legacy node that comedi_config never attached (an unplugged board's
-// node goes with it).
-constexpr char kUnconfigured[] = "no driver is attached (comedi_config attaches one, docs/comedi.md)";
 
 // A device that would not open: its status, and for GPIO_DEBUG why.
 uint32_t openRefused(uint32_t number)
@@ -278,18 +265,6 @@ uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
     return GPIO_OK;
 }
 
-// The digital subdevices of an open device.
-void readBoard(comedi_t *handle, DigitalSubdevices *board)
-{
-    memset(board, 0, sizeof *board);
-    const int subdevices = comedi::subdevices(handle);
-    for (int i = 0; i < subdevices; ++i) {
-        const unsigned index = static_cast<unsigned>(i);
-        comedi::addSubdevice(board, index, comedi::subdeviceType(handle, index),
-                             comedi::channels(handle, index));
-    }
-}
-
 // The board of that device, the one open already if the interface has it.
 Board *boardFor(Device *device, comedi_t *handle, uint32_t number)
 {
@@ -424,55 +399,14 @@ uint32_t readMap()
     return status == GPIO_OK ? status : chardev::mapRefused(path, error, status, "");
 }
 
-// Comedi lines have no names of their own.
-uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
-                    char name[gpio::chardev::kNameSize])
-{
-    name[0] = '\0';
-    return GPIO_OK;
-}
-
-// A map's faults name devices as this library does.
-const chardev::Words kDeviceWords = {"device", "comedi", "comediN",
-                                     " (comedi lines have no names: name a device and its line)"};
-
-// Every device, opened, as a map names them: comediN, labelled with its
-// board's name, its digital lines counted as lines. handles[i] is device
-// i's, or nullptr where it would not open.
-void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
-{
-    memset(&scratch.devices, 0, sizeof scratch.devices);
-    uint32_t numbers[comedi::kMaxDevices];
-    scratch.devices.count = comedi::listDevices(numbers, comedi::kMaxDevices);
-    scratch.devices.lineName = noLineName;
-    scratch.devices.words = &kDeviceWords;
-    for (uint32_t i = 0; i < scratch.devices.count; ++i) {
-        chardev::ChipInfo &info = scratch.devices.chip[i];
-        info.number = numbers[i];
-        snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
-        handles[i] = comedi::open(numbers[i]);
-        if (handles[i] == nullptr) {
-            const int error = comedi::lastError();
-            info.status = gpio::core::statusOfErrno(error);
-            info.reason = error == ENODEV ? kUnconfigured : nullptr;
-            continue;
-        }
-        const char *name = comedi::boardName(handles[i]);
-        snprintf(info.label, sizeof info.label, "%s", name != nullptr ? name : "");
-        readBoard(handles[i], &scratch.digital[i]);
-        const uint64_t lines = comedi::digitalLines(scratch.digital[i]);
-        info.lines = lines > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(lines);
-    }
-}
-
 // An interface of the port map: the lines it names, on as many devices.
 uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device)
 {
-    comedi_t **handles = scratch.handles;
-    readSystem(handles);
+    Devices &devices = scratch.devices;
+    readDevices(&devices);
     chardev::Resolved resolved;
     chardev::MapError error;
-    const uint32_t status = chardev::resolveInterface(interface, scratch.devices, &resolved, &error);
+    const uint32_t status = chardev::resolveInterface(interface, devices.system, &resolved, &error);
     if (status != GPIO_OK) {
         bool required = false;
         gpio::chardev::mapRefused(gpio::chardev::mapPath(kMapVariable, kMapFile, &required), error, status,
@@ -482,16 +416,14 @@ uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device
         const gpio::chardev::Target &target = resolved.bit[bit];
         if (!target.mapped)
             continue;
-        Board *board = boardFor(device, handles[target.chip], scratch.devices.chip[target.chip].number);
-        handles[target.chip] = nullptr; // the interface's now
+        Board *board =
+            boardFor(device, devices.handles[target.chip], devices.system.chip[target.chip].number);
+        devices.handles[target.chip] = nullptr; // the interface's now
         Place place{};
         comedi::lineAt(board->digital, target.offset, &place);
         placeBit(device, bit, board, place);
     }
-    for (uint32_t i = 0; i < scratch.devices.count; ++i) {
-        if (handles[i] != nullptr)
-            comedi::close(handles[i]);
-    }
+    closeDevices(&devices);
     return status;
 }
 
@@ -546,10 +478,10 @@ uint32_t listInterfaces(Listing *listing)
             if (gpio::debug::looking())
                 comedi::openRefused(numbers[i]);
         } else {
-            comedi::readBoard(handle, &comedi::scratch.digital[0]);
-            listed = comedi::scratch.digital[0].count > 0;
+            comedi::readBoard(handle, &comedi::scratch.digital);
+            listed = comedi::scratch.digital.count > 0;
             if (gpio::debug::looking())
-                comedi::sayDevice(numbers[i], handle, comedi::scratch.digital[0]);
+                comedi::sayDevice(numbers[i], handle, comedi::scratch.digital);
             comedi::close(handle);
         }
         if (listed)
