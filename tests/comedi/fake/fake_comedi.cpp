@@ -129,7 +129,7 @@ Board &plug(uint32_t number, const std::string &name, const std::vector<Subdevic
 Board &plugUsb6501(uint32_t number)
 {
     Board &board = plug(number, "ni6501", {{COMEDI_SUBD_DIO, 24}, {COMEDI_SUBD_COUNTER, 1}});
-    board.driver = "ni_usb6501";
+    board.driver = "ni6501"; // the driver ni_usb6501 calls itself so
     return board;
 }
 
