@@ -25,11 +25,12 @@ const char *reasonOf(const ChipInfo &chip)
     return chip.reason != nullptr ? chip.reason : statusText(chip.status);
 }
 
-// The first chip that could not be read, or system.count.
+// The first chip that could not be read and may hold what was not found,
+// or system.count.
 uint32_t firstUnreadable(const System &system)
 {
     uint32_t i = 0;
-    while (i < system.count && system.chip[i].status == GPIO_OK)
+    while (i < system.count && (system.chip[i].status == GPIO_OK || system.chip[i].reason != nullptr))
         ++i;
     return i;
 }

@@ -19,8 +19,10 @@ struct ChipInfo {
     char label[kNameSize]; // the driver's label, e.g. cp2112_gpio
     uint32_t lines;
     uint32_t status; // GPIO_OK, or why the chip could not be read
-    // Where the status's own words would mislead, better ones (a comedi
-    // node with no driver is not removed); nullptr for the status's.
+    // For a device known to have nothing behind it (a comedi node with no
+    // driver attached), why, in place of the status's words, which would
+    // mislead ("removed"); it has no label and no line, so a name not
+    // found is never put down to it. nullptr for any other.
     const char *reason;
 };
 

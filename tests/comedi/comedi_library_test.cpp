@@ -572,6 +572,15 @@ TEST_F(Mapped, AFailedOpenSaysWhatIsWrongInTheLibrarysOwnWords)
          0, GPIO_ERR_DEVICE_GONE,
          "0 handle=ptr -> 13 (device gone): comedi-ports.conf:2:5: comedi1 could not be read: no driver is "
          "attached (comedi_config attaches one, docs/comedi.md)"},
+        // A node with no driver holds no board of that name.
+        {"[x]\nC = K8055 0-7\n",
+         [] {
+             fake::plugUsb6501(0);
+             fake::plugUsb6501(1).openError = ENODEV;
+         },
+         0, GPIO_ERR_BAD_MAP,
+         "0 handle=ptr -> 16 (bad port map): comedi-ports.conf:2:5: no comedi device is named or labelled "
+         "'K8055'"},
         {"[x]\nC = comedi7 0-7\n", [] { fake::plugUsb6501(0); }, 0, GPIO_ERR_BAD_MAP,
          "0 handle=ptr -> 16 (bad port map): comedi-ports.conf:2:5: no comedi device is named or labelled "
          "'comedi7'"},

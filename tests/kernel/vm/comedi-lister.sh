@@ -1,7 +1,10 @@
 # gpio-comedi on the emulated boards and the kernel's own comedi drivers:
 # its listing of both boards byte for byte, that listing sends the boards
 # nothing, a map checked against them; and the comedi libgpio's GPIO_DEBUG
-# line of a scan, with no board and with both.
+# line of a scan, with no board and with both, beside a legacy node that
+# has no driver attached.
+# The comedi core comes after the first case, with one legacy node.
+comedi_drivers=no
 . /opt/gpio-test/comedi-usb.sh
 failures=0
 lister=/opt/gpio/bin/gpio-comedi
@@ -27,6 +30,13 @@ echo "# libgpio comedi: GPIO_ScanInterface count=ptr -> 0 count=0: no map: /etc/
 same "none: the scan's line" /scratch/expected.debug /scratch/none-scan.debug || ok=0
 check_ok no-board $ok
 
+# /dev/comedi0 from now on: a legacy node that comedi_config never
+# attached, which the listing and the library tell as such.
+insmod /lib/modules/comedi.ko comedi_num_legacy_minors=1 || { echo "cannot load comedi"; exit 1; }
+load_modules comedi_usb ni_usb6501 vmk80xx || exit 1
+wait_until 10 test -c /dev/comedi0 || { echo "no legacy node"; exit 1; }
+unconfigured="gpio-comedi: comedi0: no driver is attached (comedi_config attaches one, docs/comedi.md)"
+
 # Both boards: the USB-6501 with P2 left driven by an earlier user, which
 # its driver does not know, and the K8061.
 ok=1
@@ -41,7 +51,8 @@ if board_start list-usb6501 usb6501 --driven P2=ff:a5 && usb6501_pid=$board_pid 
         printf '%s\tvmk80xx\tK8061 (VM140)\t3\tDO\t8\t8-15\toooooooo\n' "$k8061"
     } | sort >/scratch/expected.out
     same "boards: the listing" /scratch/expected.out /scratch/boards.out || ok=0
-    [ ! -s /scratch/boards.err ] || { echo "boards: standard error:"; cat /scratch/boards.err; ok=0; }
+    echo "$unconfigured" >/scratch/expected.err
+    same "boards: the legacy node" /scratch/expected.err /scratch/boards.err || ok=0
 
     cat >/scratch/two-boards.map <<'END'
 [two-boards]
@@ -58,15 +69,18 @@ END
         done
     } >/scratch/expected.out
     same "check: where each bit goes" /scratch/expected.out /scratch/check.out || ok=0
-    printf '[x]\nA = ni6501 0-7\nB = comedi9 0-7\n' >/scratch/fault.map
+    printf '[x]\nA = ni6501 0-7\nB = comedi9 0-7\n[y]\nA = comedi0 0-7\n' >/scratch/fault.map
     $lister check /scratch/fault.map >/scratch/fault.out 2>&1 && { echo "fault: exit status 0"; ok=0; }
-    echo "/scratch/fault.map:3:5: no comedi device is named or labelled 'comedi9'" >/scratch/expected.out
-    same "fault: the message" /scratch/expected.out /scratch/fault.out || ok=0
+    {
+        echo "/scratch/fault.map:3:5: no comedi device is named or labelled 'comedi9'"
+        echo "/scratch/fault.map:5:5: comedi0 could not be read: no driver is attached (comedi_config attaches one, docs/comedi.md)"
+    } >/scratch/expected.out
+    same "fault: the messages" /scratch/expected.out /scratch/fault.out || ok=0
 
     GPIO_DEBUG=all:/scratch/both-scan.debug LD_LIBRARY_PATH=/opt/gpio/comedi /opt/gpio/bin/gpio-exerciser \
         >/scratch/both-scan.out 2>&1
     head -n 1 /scratch/both-scan.debug >/scratch/both-scan.line
-    printf '# libgpio comedi: GPIO_ScanInterface count=ptr -> 0 count=2: no map: /etc/gpio-comedi-ports.conf is not there; %s (ni6501, ni6501): subdevice 0 DIO of 24; %s (vmk80xx, K8061 (VM140)): subdevice 2 DI of 8, subdevice 3 DO of 8\n' \
+    printf '# libgpio comedi: GPIO_ScanInterface count=ptr -> 0 count=2: no map: /etc/gpio-comedi-ports.conf is not there; /dev/comedi0: No such device (no driver is attached: comedi_config attaches one, docs/comedi.md); %s (ni6501, ni6501): subdevice 0 DIO of 24; %s (vmk80xx, K8061 (VM140)): subdevice 2 DI of 8, subdevice 3 DO of 8\n' \
         "$usb" "$k8061" >/scratch/expected.debug
     same "both: the scan's line" /scratch/expected.debug /scratch/both-scan.line || ok=0
     kill -TERM $board_pid $usb6501_pid
