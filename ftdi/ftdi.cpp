@@ -382,12 +382,12 @@ void sayAbsent(const gpio::device::Identity &identity)
 {
     // The listing named it "absent <n>", n its entry's index.
     static const char kAbsentName[] = "absent ";
-    const unsigned long index = strtoul(identity.name + sizeof kAbsentName - 1, nullptr, 10);
+    const bool named = strncmp(identity.name, kAbsentName, sizeof kAbsentName - 1) == 0;
+    const unsigned long index = named ? strtoul(identity.name + sizeof kAbsentName - 1, nullptr, 10) : 0;
     const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
     Choice choices[kMaxChoices];
     uint32_t count = 0;
-    if (chosen == nullptr || strncmp(identity.name, kAbsentName, sizeof kAbsentName - 1) != 0 ||
-        !parseChoices(chosen, choices, &count) || index >= count) {
+    if (chosen == nullptr || !named || !parseChoices(chosen, choices, &count) || index >= count) {
         gpio::debug::why("GPIO_FTDI_ADAPTERS chose an adapter that is not attached (gpio-adapters lists "
                          "those that are)");
         return;
