@@ -541,6 +541,27 @@ uint32_t readMap()
     return status == GPIO_OK ? status : mapRefused(path, error, status, kMapMore);
 }
 
+// What a scan saw in /dev, for GPIO_DEBUG: each chip with its label and
+// lines, or why it could not be read.
+void sayChips()
+{
+    System &chips = library.chips;
+    if (readSystem(&chips) != GPIO_OK)
+        return; // listChips has said why
+    if (chips.count == 0)
+        gpio::debug::saw("/dev has no gpiochip");
+    for (uint32_t i = 0; i < chips.count; ++i) {
+        const ChipInfo &chip = chips.chip[i];
+        if (chip.status == GPIO_OK)
+            gpio::debug::saw("%s (%s, %u lines)", chip.name, chip.label, chip.lines);
+        else
+            gpio::debug::saw("%s: %s%s", chip.name, statusText(chip.status), statusHint(chip.status));
+    }
+    if (chips.unseen > 0)
+        gpio::debug::saw("%u chips more, not looked at", chips.unseen);
+    releaseSystem(&chips);
+}
+
 // Every listing reads the map again, so that a changed map counts at once.
 uint32_t listMapOrChips(gpio::device::Listing *listing)
 {
@@ -553,6 +574,8 @@ uint32_t listMapOrChips(gpio::device::Listing *listing)
     if (library.map.count == 0)
         status = listChips(&chips);
     listInterfaces(library.map, chips, listing);
+    if (status == GPIO_OK && library.map.count == 0 && gpio::debug::looking())
+        sayChips();
     return status;
 }
 

@@ -10,32 +10,50 @@
 namespace gpio::chardev
 {
 
+const Words kChipWords = {"chip", "GPIO", "gpiochipN", ""};
+
 namespace
 {
 
-// The first chip that could not be read, or system.count.
+const Words &wordsOf(const System &system)
+{
+    return system.words != nullptr ? *system.words : kChipWords;
+}
+
+const char *reasonOf(const ChipInfo &chip)
+{
+    return chip.reason != nullptr ? chip.reason : statusText(chip.status);
+}
+
+// The first chip that could not be read and may hold what was not found,
+// or system.count.
 uint32_t firstUnreadable(const System &system)
 {
     uint32_t i = 0;
-    while (i < system.count && system.chip[i].status == GPIO_OK)
+    while (i < system.count && (system.chip[i].status == GPIO_OK || system.chip[i].reason != nullptr))
         ++i;
     return i;
 }
 
 // Why nothing was found: a chip that could not be read may hold it (its
 // status, then), or chips past those listed, which the message tells.
-uint32_t notFound(const System &system, const MapEntry &entry, const char *what, MapError *error)
+// what is "chip" or "line", then how it was looked for.
+uint32_t notFound(const System &system, const MapEntry &entry, const char *what, const char *how,
+                  MapError *error)
 {
+    const Words &words = wordsOf(system);
     char unseen[64] = "";
     if (system.unseen > 0)
-        snprintf(unseen, sizeof unseen, " (%u chips past the lowest %u are not looked at)", system.unseen,
-                 kMaxChips);
+        snprintf(unseen, sizeof unseen, " (%u %ss past the lowest %u are not looked at)", system.unseen,
+                 words.chip, kMaxChips);
+    const char *noName = entry.byLineName ? words.noName : "";
     const uint32_t unreadable = firstUnreadable(system);
     if (unreadable == system.count)
-        return mapFault(error, entry.target, "no GPIO %s '%s'%s", what, entry.name, unseen);
+        return mapFault(error, entry.target, "no %s %s %s '%s'%s%s", words.kind, what, how, entry.name,
+                        noName, unseen);
     const ChipInfo &chip = system.chip[unreadable];
-    mapFault(error, entry.target, "no %s '%s' on the chips that could be read; %s could not: %s%s", what,
-             entry.name, chip.name, statusText(chip.status), unseen);
+    mapFault(error, entry.target, "no %s %s '%s' on the %ss that could be read; %s could not: %s%s%s", what,
+             how, entry.name, words.chip, chip.name, reasonOf(chip), noName, unseen);
     return chip.status;
 }
 
@@ -48,7 +66,7 @@ uint32_t findChip(const System &system, const MapEntry &entry, uint32_t *index, 
         if (strcmp(chip.name, entry.name) != 0)
             continue;
         if (chip.status != GPIO_OK) {
-            mapFault(error, entry.target, "%s could not be read: %s", chip.name, statusText(chip.status));
+            mapFault(error, entry.target, "%s could not be read: %s", chip.name, reasonOf(chip));
             return chip.status;
         }
         *index = i;
@@ -60,14 +78,14 @@ uint32_t findChip(const System &system, const MapEntry &entry, uint32_t *index, 
         if (chip.status != GPIO_OK || strcmp(chip.label, entry.name) != 0)
             continue;
         if (found++ > 0)
-            return mapFault(error, entry.target,
-                            "two chips are labelled '%s' (%s and %s): name one as gpiochipN", entry.name,
-                            system.chip[*index].name, chip.name);
+            return mapFault(error, entry.target, "two %ss are labelled '%s' (%s and %s): name one as %s",
+                            wordsOf(system).chip, entry.name, system.chip[*index].name, chip.name,
+                            wordsOf(system).numbered);
         *index = i;
     }
     if (found > 0)
         return GPIO_OK;
-    return notFound(system, entry, "chip is named or labelled", error);
+    return notFound(system, entry, wordsOf(system).chip, "is named or labelled", error);
 }
 
 bool before(Where a, Where b)
@@ -131,7 +149,7 @@ uint32_t findNamedLines(const MapInterface &interface, const System &system, Res
             continue;
         MapError fault;
         if (matches[bit] == 0) {
-            faults->add(notFound(system, entry, "line is named", &fault), fault);
+            faults->add(notFound(system, entry, "line", "is named", &fault), fault);
         } else if (matches[bit] > 1) {
             const Target &one = resolved->bit[bit];
             faults->add(mapFault(&fault, entry.target,

@@ -19,7 +19,22 @@ struct ChipInfo {
     char label[kNameSize]; // the driver's label, e.g. cp2112_gpio
     uint32_t lines;
     uint32_t status; // GPIO_OK, or why the chip could not be read
+    // For a device known to have nothing behind it (a comedi node with no
+    // driver attached), why, in place of the status's words, which would
+    // mislead ("removed"); it has no label and no line, so a name not
+    // found is never put down to it. nullptr for any other.
+    const char *reason;
 };
+
+// How a map's faults name a system's devices: the Linux library's chips,
+// or another library's devices that the same maps name.
+struct Words {
+    const char *chip;     // "chip"
+    const char *kind;     // "GPIO", as in "no GPIO chip is named ..."
+    const char *numbered; // "gpiochipN": the name that tells two apart
+    const char *noName;   // said of a line name not found; "" for nothing
+};
+extern const Words kChipWords;
 
 // The system's chips, in number order, and a way to learn their line
 // names, which costs one question a line and so is asked only when the
@@ -31,6 +46,7 @@ struct System {
     // The name of line offset of chip[index] ("" for none), or a status.
     uint32_t (*lineName)(void *context, uint32_t index, uint32_t offset, char name[kNameSize]);
     void *context;
+    const Words *words; // nullptr: kChipWords
 };
 
 // Where each bit of an interface goes: chip[chip] of the System, line

@@ -143,13 +143,19 @@ uint32_t loadMap(const char *path, bool required, Map *map, MapError *error)
     // Non-blocking, so that a FIFO put in the map's place cannot hang the
     // open; readText then refuses it.
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT && !required) {
+        gpio::debug::saw("no map: %s is not there", path);
+        return GPIO_OK;
+    }
     if (fd < 0)
-        return errno == ENOENT && !required ? GPIO_OK : cannot(error, "open", path, errno);
+        return cannot(error, "open", path, errno);
     size_t length = 0;
     uint32_t status = readText(fd, path, &length, error);
     close(fd);
     if (status == GPIO_OK)
         status = parseMap(reading.text, length, map, error);
+    if (status == GPIO_OK)
+        gpio::debug::saw("map %s read: %u interface%s", path, map->count, map->count == 1 ? "" : "s");
     return status;
 }
 

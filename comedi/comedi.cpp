@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "boards.h"
 #include "comedi_io.h"
 #include "gpio_core.h"
 #include "gpio_debug.h"
@@ -40,13 +41,6 @@ namespace
 constexpr uint32_t kBitsPerPort = 8;
 // A map's interface may spread over this many devices, one a bit.
 constexpr uint32_t kMaxBoards = kPortBits;
-
-// The variable that names a map file, and the file read when it names none.
-constexpr char kMapVariable[] = "GPIO_COMEDI_PORTS";
-#ifndef GPIO_COMEDI_PORTS_FILE
-#define GPIO_COMEDI_PORTS_FILE "/etc/gpio-comedi-ports.conf"
-#endif
-constexpr char kMapFile[] = GPIO_COMEDI_PORTS_FILE;
 
 // One device an interface uses, and the subdevices it locked there.
 struct Board {
@@ -91,7 +85,8 @@ namespace gpio::device
 // them. Made by an open, freed by its close, and used only by calls that
 // the core makes with its lock held, which guards it.
 struct Device {
-    bool gone; // unplugged: every call answers so from then on
+    bool gone;    // unplugged: every call answers so from then on
+    Device *next; // the library's next open interface
     uint32_t boards;
     gpio::comedi::Board board[gpio::comedi::kMaxBoards];
     uint32_t banks;
@@ -110,17 +105,18 @@ namespace
 using gpio::device::Device;
 
 // The library's state outside any one interface: room for what one listing
-// or open reads, too large for the stack. Nothing in it outlives the call
-// that fills it: each listing, and each open of a mapped interface, reads
-// the map afresh. Guarded by the core's lock, which every call into this
-// device holds.
+// or open reads, too large for the stack. Nothing in it but the list of
+// open interfaces outlives the call that fills it: each listing, and each
+// open of a mapped interface, reads the map afresh. Guarded by the core's
+// lock, which every call into this device holds.
 struct Scratch {
+    // The interfaces open now, so that a subdevice one of them holds is
+    // not told as another program's.
+    Device *opened;
     chardev::Map map;
-    // The devices as a map names them, each one's digital subdevices, and
-    // the handles opened to read them (nullptr where one would not open).
-    chardev::System devices;
-    DigitalSubdevices digital[chardev::kMaxChips];
-    comedi_t *handles[chardev::kMaxChips];
+    // The devices as a map names them, with the handles opened to read them.
+    Devices devices;
+    DigitalSubdevices digital; // a listing's device
 };
 Scratch scratch;
 
@@ -129,10 +125,12 @@ uint32_t openRefused(uint32_t number)
 {
     const int error = comedi::lastError();
     const uint32_t status = gpio::core::statusOfErrno(error);
-    const char *hint = status == GPIO_ERR_ACCESS_DENIED
-                           ? " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
-                             "docs/comedi.md#permissions)"
-                           : "";
+    const char *hint = "";
+    if (status == GPIO_ERR_ACCESS_DENIED)
+        hint = " (no permission: libcomedi0's udev rule gives the group iocard the boards, "
+               "docs/comedi.md#permissions)";
+    else if (error == ENODEV)
+        hint = " (no driver is attached: comedi_config attaches one, docs/comedi.md)";
     gpio::debug::why("/dev/comedi%u: %s%s", number, comedi::errorText(error), hint);
     return status;
 }
@@ -267,18 +265,6 @@ uint32_t readBits(Device *device, uint32_t first, uint8_t mask, uint8_t *value)
     return GPIO_OK;
 }
 
-// The digital subdevices of an open device.
-void readBoard(comedi_t *handle, DigitalSubdevices *board)
-{
-    memset(board, 0, sizeof *board);
-    const int subdevices = comedi::subdevices(handle);
-    for (int i = 0; i < subdevices; ++i) {
-        const unsigned index = static_cast<unsigned>(i);
-        comedi::addSubdevice(board, index, comedi::subdeviceType(handle, index),
-                             comedi::channels(handle, index));
-    }
-}
-
 // The board of that device, the one open already if the interface has it.
 Board *boardFor(Device *device, comedi_t *handle, uint32_t number)
 {
@@ -314,6 +300,21 @@ void placeBit(Device *device, uint32_t bit, Board *board, const Place &place)
     line.direction = subdevice.kind == Kind::Bidirectional ? Direction::Foreign : Direction::Fixed;
 }
 
+// Whether an interface of ours other than device holds that subdevice.
+bool heldHere(const Device *device, uint32_t number, uint32_t subdevice)
+{
+    for (const Device *other = scratch.opened; other != nullptr; other = other->next) {
+        for (uint32_t i = 0; other != device && i < other->boards; ++i) {
+            const Board &board = other->board[i];
+            for (uint32_t digital = 0; board.number == number && digital < board.digital.count; ++digital) {
+                if (board.locked[digital] && board.digital.subdevice[digital].index == subdevice)
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Locks every subdevice the interface uses and learns the directions of
 // its bidirectional lines, changing none.
 uint32_t claim(Device *device)
@@ -329,7 +330,11 @@ uint32_t claim(Device *device)
         if (comedi::lock(board->handle, bank.subdevice) < 0) {
             const int error = comedi::lastError();
             const uint32_t status = gpio::core::statusOfErrno(error);
-            if (status == GPIO_ERR_BUSY)
+            if (status == GPIO_ERR_BUSY && heldHere(device, board->number, bank.subdevice))
+                gpio::debug::why("comedi%u subdevice %u is held by another interface open in this program: "
+                                 "one interface a subdevice",
+                                 board->number, bank.subdevice);
+            else if (status == GPIO_ERR_BUSY)
                 gpio::debug::why("comedi%u subdevice %u is locked by another program", board->number,
                                  bank.subdevice);
             else
@@ -394,48 +399,14 @@ uint32_t readMap()
     return status == GPIO_OK ? status : chardev::mapRefused(path, error, status, "");
 }
 
-// Comedi lines have no names of their own.
-uint32_t noLineName(void * /*context*/, uint32_t /*index*/, uint32_t /*offset*/,
-                    char name[gpio::chardev::kNameSize])
-{
-    name[0] = '\0';
-    return GPIO_OK;
-}
-
-// Every device, opened, as a map names them: comediN, labelled with its
-// board's name, its digital lines counted as lines. handles[i] is device
-// i's, or nullptr where it would not open.
-void readSystem(comedi_t *handles[gpio::chardev::kMaxChips])
-{
-    memset(&scratch.devices, 0, sizeof scratch.devices);
-    uint32_t numbers[comedi::kMaxDevices];
-    scratch.devices.count = comedi::listDevices(numbers, comedi::kMaxDevices);
-    scratch.devices.lineName = noLineName;
-    for (uint32_t i = 0; i < scratch.devices.count; ++i) {
-        chardev::ChipInfo &info = scratch.devices.chip[i];
-        info.number = numbers[i];
-        snprintf(info.name, sizeof info.name, "comedi%u", numbers[i]);
-        handles[i] = comedi::open(numbers[i]);
-        if (handles[i] == nullptr) {
-            info.status = gpio::core::statusOfErrno(comedi::lastError());
-            continue;
-        }
-        const char *name = comedi::boardName(handles[i]);
-        snprintf(info.label, sizeof info.label, "%s", name != nullptr ? name : "");
-        readBoard(handles[i], &scratch.digital[i]);
-        const uint64_t lines = comedi::digitalLines(scratch.digital[i]);
-        info.lines = lines > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(lines);
-    }
-}
-
 // An interface of the port map: the lines it names, on as many devices.
 uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device)
 {
-    comedi_t **handles = scratch.handles;
-    readSystem(handles);
+    Devices &devices = scratch.devices;
+    readDevices(&devices);
     chardev::Resolved resolved;
     chardev::MapError error;
-    const uint32_t status = chardev::resolveInterface(interface, scratch.devices, &resolved, &error);
+    const uint32_t status = chardev::resolveInterface(interface, devices.system, &resolved, &error);
     if (status != GPIO_OK) {
         bool required = false;
         gpio::chardev::mapRefused(gpio::chardev::mapPath(kMapVariable, kMapFile, &required), error, status,
@@ -445,17 +416,34 @@ uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device
         const gpio::chardev::Target &target = resolved.bit[bit];
         if (!target.mapped)
             continue;
-        Board *board = boardFor(device, handles[target.chip], scratch.devices.chip[target.chip].number);
-        handles[target.chip] = nullptr; // the interface's now
+        Board *board =
+            boardFor(device, devices.handles[target.chip], devices.system.chip[target.chip].number);
+        devices.handles[target.chip] = nullptr; // the interface's now
         Place place{};
         comedi::lineAt(board->digital, target.offset, &place);
         placeBit(device, bit, board, place);
     }
-    for (uint32_t i = 0; i < scratch.devices.count; ++i) {
-        if (handles[i] != nullptr)
-            comedi::close(handles[i]);
-    }
+    closeDevices(&devices);
     return status;
+}
+
+// What a scan saw of one device, for GPIO_DEBUG: its driver and board,
+// and its digital subdevices, or that it has none.
+void sayDevice(uint32_t number, comedi_t *handle, const DigitalSubdevices &digital)
+{
+    static const char *const kKinds[] = {"DI", "DO", "DIO"};
+    char text[256];
+    const char *driver = comedi::driverName(handle);
+    const char *board = comedi::boardName(handle);
+    int used = snprintf(text, sizeof text, "comedi%u (%s, %s):", number, driver != nullptr ? driver : "?",
+                        board != nullptr ? board : "?");
+    for (uint32_t i = 0; i < digital.count && used > 0 && static_cast<size_t>(used) < sizeof text; ++i) {
+        const Subdevice &subdevice = digital.subdevice[i];
+        used += snprintf(text + used, sizeof text - static_cast<size_t>(used), "%s subdevice %u %s of %u",
+                         i == 0 ? "" : ",", subdevice.index, kKinds[static_cast<int>(subdevice.kind)],
+                         subdevice.channels);
+    }
+    gpio::debug::saw("%s%s", text, digital.count == 0 ? " no digital subdevice, not an interface" : "");
 }
 
 } // namespace
@@ -480,14 +468,20 @@ uint32_t listInterfaces(Listing *listing)
     }
     uint32_t numbers[comedi::kMaxDevices];
     const uint32_t count = comedi::listDevices(numbers, comedi::kMaxDevices);
+    if (count == 0)
+        gpio::debug::saw("/dev has no comediN");
     for (uint32_t i = 0; i < count; ++i) {
         comedi_t *handle = comedi::open(numbers[i]);
         bool listed = false;
         if (handle == nullptr) {
             listed = gpio::core::statusOfErrno(comedi::lastError()) == GPIO_ERR_ACCESS_DENIED;
+            if (gpio::debug::looking())
+                comedi::openRefused(numbers[i]);
         } else {
-            comedi::readBoard(handle, &comedi::scratch.digital[0]);
-            listed = comedi::scratch.digital[0].count > 0;
+            comedi::readBoard(handle, &comedi::scratch.digital);
+            listed = comedi::scratch.digital.count > 0;
+            if (gpio::debug::looking())
+                comedi::sayDevice(numbers[i], handle, comedi::scratch.digital);
             comedi::close(handle);
         }
         if (listed)
@@ -518,12 +512,19 @@ uint32_t openInterface(const Identity &identity, Device **device)
         comedi::release(opened);
         return status;
     }
+    opened->next = comedi::scratch.opened;
+    comedi::scratch.opened = opened;
     *device = opened;
     return GPIO_OK;
 }
 
 void closeInterface(Device *device)
 {
+    Device **at = &comedi::scratch.opened;
+    while (*at != nullptr && *at != device)
+        at = &(*at)->next;
+    if (*at != nullptr)
+        *at = device->next;
     comedi::release(device);
 }
 

@@ -78,6 +78,11 @@ const char *boardName(comedi_t *device)
     return comedi_get_board_name(device);
 }
 
+const char *driverName(comedi_t *device)
+{
+    return comedi_get_driver_name(device);
+}
+
 int subdevices(comedi_t *device)
 {
     return comedi_get_n_subdevices(device);

@@ -24,6 +24,7 @@ uint32_t listDevices(uint32_t *numbers, uint32_t max);
 comedi_t *open(uint32_t number);
 int close(comedi_t *device);
 const char *boardName(comedi_t *device);
+const char *driverName(comedi_t *device);
 int subdevices(comedi_t *device);
 int subdeviceType(comedi_t *device, unsigned subdevice);
 int channels(comedi_t *device, unsigned subdevice);

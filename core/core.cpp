@@ -336,6 +336,8 @@ extern "C" {
 GPIO_API uint32_t GPIO_CALL GPIO_ScanInterface(uint32_t *count)
 {
     Locked locked;
+    if (!gpio::debug::isQuiet())
+        gpio::debug::beginScan(gpio::device::kLibraryName);
     const uint32_t status = countInterfaces(count);
     if (gpio::debug::isQuiet())
         return status;

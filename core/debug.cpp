@@ -43,6 +43,10 @@ bool ownSink = false;
 constexpr size_t kLine = 1024;
 char reasons[kLine / 2];
 size_t reasonsLength = 0;
+// A scan is under way, and its line may be written.
+bool scanning = false;
+// The call's own words for its status, or nullptr.
+const char *meant = nullptr;
 
 // One word of a setting: [begin, end).
 bool is(const char *begin, const char *end, const char *word)
@@ -231,22 +235,21 @@ bool succeeded(const trace::Call &call)
     return call.status == GPIO_OK || (call.entry == gpio::entries::kBitTest && call.status == GPIO_BIT_SET);
 }
 
-} // namespace
-
-// printf's formats, checked by the compiler where why is called.
-void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
+// A scan that found nothing: said at level 1 too.
+bool foundNothing(const trace::Call &call)
 {
-    if (level == kOff)
-        return;
+    return call.entry == gpio::entries::kScan && call.status == GPIO_OK && call.returned == 0;
+}
+
+// One more reason, joined to those before it.
+void add(const char *format, va_list args)
+{
     const char *separator = reasonsLength > 0 ? "; " : "";
     const size_t room = sizeof reasons - reasonsLength;
     const int lead = snprintf(reasons + reasonsLength, room, "%s", separator);
     if (lead < 0 || static_cast<size_t>(lead) >= room)
         return;
-    va_list args;
-    va_start(args, format);
     const int n = vsnprintf(reasons + reasonsLength + lead, room - lead, format, args);
-    va_end(args);
     if (n < 0)
         return;
     // A name from outside (a chip's label, a file's) cannot break the line.
@@ -264,12 +267,51 @@ void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
     }
 }
 
+} // namespace
+
+// printf's formats, checked by the compiler where why is called.
+void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)
+{
+    if (level == kOff)
+        return;
+    va_list args;
+    va_start(args, format);
+    add(format, args);
+    va_end(args);
+}
+
+void saw(const char *format, ...) // NOLINT(cert-dcl50-cpp)
+{
+    if (!scanning)
+        return;
+    va_list args;
+    va_start(args, format);
+    add(format, args);
+    va_end(args);
+}
+
+void means(const char *words)
+{
+    if (level != kOff)
+        meant = words;
+}
+
+bool looking()
+{
+    return scanning;
+}
+
+void beginScan(const char *library)
+{
+    scanning = wanted(library);
+}
+
 bool quiet = false;
 
 uint32_t report(const char *library, const trace::Call &call)
 {
     wanted(library);
-    const bool wanted = level == kAll || (level == kErrors && !succeeded(call));
+    const bool wanted = level == kAll || (level == kErrors && (!succeeded(call) || foundNothing(call)));
     if (wanted) {
         char bytes[kLine];
         trace::Text line(bytes, sizeof bytes - 1);
@@ -277,13 +319,15 @@ uint32_t report(const char *library, const trace::Call &call)
         trace::describeCall(call, line);
         trace::describeAnswer(call, line);
         if (!succeeded(call))
-            line.add(" (%s)", meaning(call.status));
+            line.add(" (%s)", meant != nullptr ? meant : meaning(call.status));
         if (reasonsLength > 0)
             line.add(": %.*s", static_cast<int>(reasonsLength), reasons);
         bytes[line.size()] = '\n';
         put(sink, bytes, line.size() + 1);
     }
     reasonsLength = 0;
+    scanning = false;
+    meant = nullptr;
     return call.status;
 }
 
@@ -313,6 +357,8 @@ void reread()
     level = kUnread;
     __atomic_store_n(&quiet, false, __ATOMIC_RELAXED);
     reasonsLength = 0;
+    scanning = false;
+    meant = nullptr;
 }
 
 } // namespace gpio::debug

@@ -45,6 +45,23 @@ namespace gpio::debug
 // reasons are joined with "; ". Costs one test when nothing is written.
 void why(const char *format, ...) GPIO_DEBUG_PRINTF;
 
+// What the status means for this call, where the usual words would send
+// the user the wrong way (16 for a choice of adapters is no port map):
+// static text, used by the call's line in place of the status's own.
+void means(const char *words);
+
+// Where a scan looked and what it saw there ("gpiochip0 (sim, 8 lines)",
+// "/dev has no gpiochip"): reasons as why gives, kept only while a scan
+// is under way and lines are wanted, so that a listing that an open makes
+// says nothing of it. A scan that counts no interface writes its line at
+// level 1 too: nothing found is when the user asks where it looked.
+void saw(const char *format, ...) GPIO_DEBUG_PRINTF;
+// Whether saw keeps anything now: for a device that would have to do
+// more to say what it saw (open a chip to read its label).
+bool looking();
+// Called by the core as a scan begins, where the library is not quiet.
+void beginScan(const char *library);
+
 // True once GPIO_DEBUG has been read and asks for nothing. Set under the
 // library's lock, once, from false to true; read without it, so that a
 // quiet library decides before taking the lock: one who reads false while

@@ -16,6 +16,7 @@
 // status.cpp's.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "discovery.h"
 #include "gpio_core.h"
@@ -81,9 +82,8 @@ State state;
 // The identity of a chosen adapter that is not attached: no bus is 0.
 constexpr uint64_t kAbsent = 0;
 
-// The listing of a choice: entry n is the adapter that choice n names, or
-// one marked absent, which fails its open.
-void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *listing)
+// Each listed adapter's path, serial number and type, as a choice sees it.
+void readFacts()
 {
     const AdapterList &listed = state.listed;
     for (uint32_t i = 0; i < listed.count; ++i) {
@@ -91,15 +91,46 @@ void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *
         usb::serial(state.paths[i], state.serials[i], sizeof state.serials[i]);
         state.facts[i] = AdapterFacts{listed.found[i].chip->name, state.serials[i], state.paths[i]};
     }
+}
+
+// What a scan saw of the adapters it drives, for GPIO_DEBUG: each one, and
+// whether it became an interface (picks null: every one did).
+void sayAdapters(const int32_t *picks, uint32_t count)
+{
+    for (uint32_t i = 0; i < state.listed.count; ++i) {
+        int32_t interface = picks == nullptr ? static_cast<int32_t>(i) : -1;
+        for (uint32_t c = 0; picks != nullptr && c < count; ++c) {
+            if (picks[c] == static_cast<int32_t>(i))
+                interface = static_cast<int32_t>(c);
+        }
+        const AdapterFacts &facts = state.facts[i];
+        char serial[kEscapedSize];
+        escapeText(facts.serial, serial, sizeof serial);
+        if (interface >= 0)
+            gpio::debug::saw("%s: %s serial '%s', interface %d", facts.path, facts.type, serial, interface);
+        else
+            gpio::debug::saw("%s: %s serial '%s', not chosen by GPIO_FTDI_ADAPTERS", facts.path, facts.type,
+                             serial);
+    }
+}
+
+// The listing of a choice: entry n is the adapter that choice n names, or
+// one marked absent, which fails its open.
+void chooseListed(const Choice *choices, uint32_t count, gpio::device::Listing *listing)
+{
+    const AdapterList &listed = state.listed;
+    readFacts();
     int32_t picks[kMaxChoices];
     chooseAdapters(choices, count, state.facts, listed.count, picks);
+    if (gpio::debug::looking())
+        sayAdapters(picks, count);
     for (uint32_t i = 0; i < count; ++i) {
         gpio::device::Identity &identity = listing->identity[i];
         identity = gpio::device::Identity{kAbsent, {}};
         if (picks[i] >= 0)
             identity.number = listed.found[picks[i]].identity;
         else // unlike every other absent choice, for the core's check of a second open
-            snprintf(identity.name, sizeof identity.name, "absent %u", i);
+            snprintf(identity.name, sizeof identity.name, "absent %u", i); // sayAbsent reads it
     }
     listing->count = count;
 }
@@ -317,8 +348,15 @@ uint32_t scanInterfaces(gpio::device::Listing *listing)
     const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
     Choice choices[kMaxChoices];
     uint32_t choiceCount = 0;
-    if (chosen != nullptr && *chosen != '\0' && !parseChoices(chosen, choices, &choiceCount)) {
-        gpio::debug::why("GPIO_FTDI_ADAPTERS cannot be read (docs/ftdi.md says how to name adapters)");
+    ChoiceFault fault;
+    if (chosen != nullptr && *chosen != '\0' && !parseChoices(chosen, choices, &choiceCount, &fault)) {
+        // The entry as written, cut where it would crowd out the reason.
+        constexpr uint32_t kShown = 64;
+        gpio::debug::means("bad adapter choice");
+        gpio::debug::why("GPIO_FTDI_ADAPTERS, column %u, entry '%.*s%s': %s (docs/ftdi.md says how to name "
+                         "adapters)",
+                         fault.column, static_cast<int>(fault.length < kShown ? fault.length : kShown),
+                         chosen + fault.at, fault.length < kShown ? "" : "...", fault.message);
         return GPIO_ERR_BAD_MAP;
     }
     AdapterList &listed = state.listed;
@@ -327,11 +365,51 @@ uint32_t scanInterfaces(gpio::device::Listing *listing)
         for (uint32_t i = 0; i < listed.count; ++i)
             listing->identity[i] = gpio::device::Identity{listed.found[i].identity, {}};
         listing->count = listed.count;
+        if (gpio::debug::looking()) {
+            readFacts();
+            sayAdapters(nullptr, 0);
+        }
     } else if (status == GPIO_OK) {
         chooseListed(choices, choiceCount, listing);
     }
     freeAdapters(&listed);
     return status;
+}
+
+// For GPIO_DEBUG, a chosen adapter that is not attached: the entry as the
+// user wrote it, and the adapters that are attached, so that a typo shows.
+void sayAbsent(const gpio::device::Identity &identity)
+{
+    // The listing named it "absent <n>", n its entry's index.
+    static const char kAbsentName[] = "absent ";
+    const bool named = strncmp(identity.name, kAbsentName, sizeof kAbsentName - 1) == 0;
+    const unsigned long index = named ? strtoul(identity.name + sizeof kAbsentName - 1, nullptr, 10) : 0;
+    const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
+    Choice choices[kMaxChoices];
+    uint32_t count = 0;
+    if (chosen == nullptr || !named || !parseChoices(chosen, choices, &count) || index >= count) {
+        gpio::debug::why("GPIO_FTDI_ADAPTERS chose an adapter that is not attached (gpio-adapters lists "
+                         "those that are)");
+        return;
+    }
+    constexpr uint32_t kShown = 64;
+    const Choice &choice = choices[index];
+    gpio::debug::why("GPIO_FTDI_ADAPTERS entry '%.*s%s' names no attached adapter",
+                     static_cast<int>(choice.length < kShown ? choice.length : kShown), chosen + choice.at,
+                     choice.length < kShown ? "" : "...");
+    AdapterList &listed = state.listed;
+    if (listAdapters(&listed) != GPIO_OK)
+        return;
+    readFacts();
+    if (listed.count == 0)
+        gpio::debug::why("none is attached");
+    for (uint32_t i = 0; i < listed.count; ++i) {
+        char serial[kEscapedSize];
+        escapeText(state.facts[i].serial, serial, sizeof serial);
+        gpio::debug::why("attached: path:%s type:%s serial:%s", state.facts[i].path, state.facts[i].type,
+                         serial);
+    }
+    freeAdapters(&listed);
 }
 
 uint32_t openAdapter(const gpio::device::Identity &identity, Device **device)
@@ -344,9 +422,8 @@ uint32_t openAdapter(const gpio::device::Identity &identity, Device **device)
     if (slot == nullptr)
         return GPIO_ERR_EXHAUSTED;    // never: the core holds no more open than there are slots
     if (identity.number == kAbsent) { // chosen, and not attached
-        gpio::debug::why(
-            "GPIO_FTDI_ADAPTERS chose an adapter that is not attached (gpio-adapters lists those "
-            "that are)");
+        if (gpio::debug::wanted(gpio::device::kLibraryName))
+            sayAbsent(identity);
         return GPIO_ERR_DEVICE_GONE;
     }
     // The bus scanned again: the list's context becomes the interface's,

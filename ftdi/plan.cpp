@@ -1,6 +1,8 @@
 #include "plan.h"
 
+#include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 namespace gpio::ftdi
 {
@@ -128,34 +130,84 @@ int hexDigit(char c)
     return -1;
 }
 
-// An entry's text from at to end, unescaped into out; false for a bad
-// escape, or a text that is empty or does not fit.
-bool unescape(const char *at, const char *end, char *out, size_t size)
+// An entry's text from at to end, unescaped into out; a message and where
+// in the text for a bad escape, or a text that is empty or does not fit.
+const char *unescape(const char *at, const char *end, char *out, size_t size, const char **where)
 {
     size_t length = 0;
+    *where = at;
     while (at < end) {
         char c = *at++;
         if (c == '\\') {
+            *where = at - 1;
             if (end - at < 3 || *at != 'x')
-                return false;
+                return "a backslash that is not \\xHH";
             const int high = hexDigit(at[1]);
             const int low = hexDigit(at[2]);
-            if (high < 0 || low < 0 || (high == 0 && low == 0))
-                return false;
+            if (high < 0 || low < 0)
+                return "a backslash that is not \\xHH";
+            if (high == 0 && low == 0)
+                return "\\x00 stands for no byte";
             c = static_cast<char>(high << 4 | low);
             at += 3;
         }
         if (length + 1 >= size)
-            return false;
+            return "longer than any USB serial number";
         out[length++] = c;
     }
     out[length] = '\0';
-    return length > 0;
+    return length > 0 ? nullptr : "empty";
+}
+
+// A number of a USB path: decimal, 1 to 255, no leading zero; past it.
+const char *pathNumber(const char *at)
+{
+    if (*at < '1' || *at > '9')
+        return nullptr;
+    unsigned value = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = value * 10 + static_cast<unsigned>(*at - '0');
+        if (value > 255)
+            return nullptr;
+    }
+    return at;
+}
+
+// Whether a path is one sysfs can name: "<bus>-<port>[.<port>]...", at
+// most kMaxDepth ports.
+bool wellFormedPath(const char *path)
+{
+    const char *at = pathNumber(path);
+    if (at == nullptr || *at++ != '-')
+        return false;
+    for (size_t depth = 1; depth <= kMaxDepth; ++depth) {
+        at = pathNumber(at);
+        if (at == nullptr)
+            return false;
+        if (*at == '\0')
+            return true;
+        if (*at++ != '.')
+            return false;
+    }
+    return false;
+}
+
+// The chip's name as kChips has it, for a type in any case; false for one
+// that is no chip of ours.
+bool canonicalType(char *type)
+{
+    for (const ChipModel &chip : kChips) {
+        if (strcasecmp(type, chip.name) == 0) {
+            memcpy(type, chip.name, strlen(chip.name) + 1);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
 
-bool parseChoices(const char *text, Choice *choices, uint32_t *count)
+bool parseChoices(const char *text, Choice *choices, uint32_t *count, ChoiceFault *fault)
 {
     static const struct {
         const char *prefix;
@@ -164,6 +216,8 @@ bool parseChoices(const char *text, Choice *choices, uint32_t *count)
     } kinds[] = {{"serial:", 7, ChoiceKind::kSerial},
                  {"path:", 5, ChoiceKind::kPath},
                  {"type:", 5, ChoiceKind::kType}};
+    ChoiceFault unused;
+    ChoiceFault &said = fault != nullptr ? *fault : unused;
     *count = 0;
     const char *at = text;
     for (;;) {
@@ -174,21 +228,34 @@ bool parseChoices(const char *text, Choice *choices, uint32_t *count)
         const char *end = at;
         while (*end != '\0' && !separates(*end))
             ++end;
-        bool known = false;
+        const char *why = "no kind of entry: serial:, path: or type:";
+        const char *where = at;
         for (const auto &kind : kinds) {
             const size_t length = static_cast<size_t>(end - at);
-            if (length <= kind.length || strncmp(at, kind.prefix, kind.length) != 0)
+            if (length < kind.length || strncmp(at, kind.prefix, kind.length) != 0)
                 continue;
-            if (*count == kMaxChoices)
+            if (*count == kMaxChoices) {
+                why = "more entries than the 16 a list takes";
                 break;
+            }
             Choice &choice = choices[*count];
             choice.kind = kind.kind;
-            known = unescape(at + kind.length, end, choice.text, sizeof choice.text);
-            if (known)
+            choice.at = static_cast<uint32_t>(at - text);
+            choice.length = static_cast<uint32_t>(length);
+            why = unescape(at + kind.length, end, choice.text, sizeof choice.text, &where);
+            if (why == nullptr && kind.kind == ChoiceKind::kType && !canonicalType(choice.text))
+                why = "no chip of that type is driven here (FT4232H, FT2232H or FT232H)";
+            else if (why == nullptr && kind.kind == ChoiceKind::kPath && !wellFormedPath(choice.text))
+                why = "not a USB path: <bus>-<port>[.<port>]..., as gpio-adapters shows";
+            if (why == nullptr)
                 ++*count;
             break;
         }
-        if (!known) {
+        if (why != nullptr) {
+            said.at = static_cast<uint32_t>(at - text);
+            said.length = static_cast<uint32_t>(end - at);
+            said.column = static_cast<uint32_t>(where - text) + 1;
+            snprintf(said.message, sizeof said.message, "%s", why);
             *count = 0;
             return false;
         }

@@ -105,10 +105,13 @@ bool comesBefore(const Location &a, const Location &b);
 // The user's ordered choice of adapters (GPIO_FTDI_ADAPTERS): interface n
 // is the adapter that entry n names, "serial:<serial number>",
 // "path:<USB path as sysfs names it, e.g. 3-1.2>" or "type:<chip, e.g.
-// FT232H>", entries apart by blanks, tabs, newlines or commas. In an
-// entry's text "\xHH" (two hex digits) stands for the byte HH, so that a
-// serial number with a blank, a comma, a control character or a backslash
-// can be named; any other backslash, and "\x00", make the list unreadable.
+// FT232H, in any case>", entries apart by blanks, tabs, newlines or
+// commas. In an entry's text "\xHH" (two hex digits) stands for the byte
+// HH, so that a serial number with a blank, a comma, a control character
+// or a backslash can be named; any other backslash, and "\x00", make the
+// list unreadable, and so do a type that is no chip of kChips and a path
+// that no USB device can have: a choice that could never match is told at
+// once, not as an adapter missing.
 enum class ChoiceKind : uint8_t { kSerial, kPath, kType };
 // Room for any USB serial number with its terminating zero: 126 UTF-16
 // units are at most 378 bytes of UTF-8, and the kernel keeps at most 381.
@@ -117,12 +120,25 @@ constexpr size_t kChoiceText = kSerialSize;
 constexpr uint32_t kMaxChoices = 16;
 struct Choice {
     ChoiceKind kind;
-    char text[kChoiceText]; // unescaped
+    char text[kChoiceText]; // unescaped; a type as kChips names it
+    // The entry as written: its place in the list and its length.
+    uint32_t at;
+    uint32_t length;
+};
+
+// Why a list is unreadable: the entry at (its offset in the list) of that
+// length, the column (from 1) of the fault in the list, and what is wrong.
+struct ChoiceFault {
+    uint32_t at;
+    uint32_t length;
+    uint32_t column;
+    char message[96];
 };
 
 // False, with count 0, for an entry of no known kind, an empty or too long
-// one (once unescaped), a bad escape, or more than kMaxChoices.
-bool parseChoices(const char *text, Choice *choices, uint32_t *count);
+// one (once unescaped), a bad escape, an unknown type, a malformed path, or
+// more than kMaxChoices; *fault (where given) then says which and why.
+bool parseChoices(const char *text, Choice *choices, uint32_t *count, ChoiceFault *fault = nullptr);
 
 // The form of a serial number (or any text) that an entry takes: every
 // byte that would end or spoil an entry (control characters, blank, comma,

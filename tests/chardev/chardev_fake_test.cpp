@@ -662,3 +662,44 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhichDeviceAndWhy)
 }
 
 } // namespace
+
+namespace
+{
+
+// GPIO_DEBUG: a scan says where it looked and what it saw, the map and
+// each chip; at level 1 only where it found nothing, when that is all the
+// user has to go on.
+TEST_F(FakeChips, GPIO_DEBUGSaysWhereTheScanLooked)
+{
+    const std::string debugFile = ::testing::TempDir() + "chardev-scan.log";
+    const auto scanned = [&](const char *level) {
+        std::remove(debugFile.c_str());
+        setenv("GPIO_DEBUG", (std::string(level) + ":" + debugFile).c_str(), 1);
+        gpio::core::resetForTests();
+        uint32_t count = 0;
+        EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+        unsetenv("GPIO_DEBUG");
+        gpio::core::resetForTests();
+        std::string text = fileText(debugFile);
+        std::remove(debugFile.c_str());
+        return text;
+    };
+    const std::string head = "# libgpio chardev: GPIO_ScanInterface count=ptr -> 0 count=";
+    EXPECT_EQ(scanned("1"), head + "0: map " + mapFile + " read: 0 interfaces; /dev has no gpiochip\n");
+    fake::addChip(0, 20);
+    fake::addChip(3, 8, "sim-b");
+    fake::addChip(1, 32);
+    fake::refuseOpen(1, EACCES);
+    EXPECT_EQ(scanned("1"), "");
+    EXPECT_EQ(scanned("2"),
+              head + "3: map " + mapFile +
+                  " read: 0 interfaces; gpiochip0 (fake, 20 lines); gpiochip1: permission denied "
+                  "(no permission: a udev rule gives a group the chips, "
+                  "docs/linux-gpio.md#permissions); gpiochip3 (sim-b, 8 lines)\n");
+    // A map's interfaces replace the chips, which it does not list.
+    writeMap("[bench]\nA = gpiochip0 0-7\n");
+    EXPECT_EQ(scanned("2"), head + "1: map " + mapFile + " read: 1 interface\n");
+    EXPECT_EQ(fake::openDescriptors(), 0);
+}
+
+} // namespace

@@ -587,3 +587,121 @@ TEST_F(Library, GPIO_DEBUGSaysWhy)
 }
 
 } // namespace
+
+namespace
+{
+
+// What GPIO_DEBUG=1 wrote while f ran, into a file of the build tree.
+std::string debugLines(const std::function<void()> &f, const std::string &level = "1")
+{
+    const char *file = "comedi-debug-lines.log";
+    std::remove(file);
+    setenv("GPIO_DEBUG", (level + ":comedi-debug-lines.log").c_str(), 1);
+    gpio::core::resetForTests();
+    f();
+    unsetenv("GPIO_DEBUG");
+    gpio::core::resetForTests();
+    std::string text = fileText(file);
+    std::remove(file);
+    return text;
+}
+
+// The words of a failed open, for the boards as the map names them: each
+// points to what the user can change, never to a GPIO chip or another
+// program that is not there.
+TEST_F(Mapped, AFailedOpenSaysWhatIsWrongInTheLibrarysOwnWords)
+{
+    const std::string open = "# libgpio comedi: GPIO_OpenInterface index=";
+    const struct {
+        const char *map;
+        std::function<void()> boards;
+        uint32_t index, status;
+        std::string line;
+    } cases[] = {
+        {"[x]\nC = ni6501 0-7\n",
+         [] {
+             fake::plugUsb6501(0);
+             fake::plugUsb6501(1);
+         },
+         0, GPIO_ERR_BAD_MAP,
+         "0 handle=ptr -> 16 (bad port map): comedi-ports.conf:2:5: two devices are labelled 'ni6501' "
+         "(comedi0 and comedi1): name one as comediN"},
+        {"[x]\nC = comedi1 0-7\n",
+         [] {
+             fake::plugUsb6501(0);
+             fake::plugUsb6501(1).openError = ENODEV;
+         },
+         0, GPIO_ERR_DEVICE_GONE,
+         "0 handle=ptr -> 13 (device gone): comedi-ports.conf:2:5: comedi1 could not be read: no driver is "
+         "attached (comedi_config attaches one, docs/comedi.md)"},
+        // A node with no driver holds no board of that name.
+        {"[x]\nC = K8055 0-7\n",
+         [] {
+             fake::plugUsb6501(0);
+             fake::plugUsb6501(1).openError = ENODEV;
+         },
+         0, GPIO_ERR_BAD_MAP,
+         "0 handle=ptr -> 16 (bad port map): comedi-ports.conf:2:5: no comedi device is named or labelled "
+         "'K8055'"},
+        {"[x]\nC = comedi7 0-7\n", [] { fake::plugUsb6501(0); }, 0, GPIO_ERR_BAD_MAP,
+         "0 handle=ptr -> 16 (bad port map): comedi-ports.conf:2:5: no comedi device is named or labelled "
+         "'comedi7'"},
+        {"[x]\nC0 = GPIO17\n", [] { fake::plugUsb6501(0); }, 0, GPIO_ERR_BAD_MAP,
+         "0 handle=ptr -> 16 (bad port map): comedi-ports.conf:2:6: no comedi line is named 'GPIO17' (comedi "
+         "lines have no names: name a device and its line)"},
+        // The first interface, open in this process, holds the subdevice.
+        {"[a]\nA = comedi0 0-7\n[b]\nB = comedi0 8-15\n", [] { fake::plugUsb6501(0); }, 1, GPIO_ERR_BUSY,
+         "1 handle=ptr -> 11 (busy): comedi0 subdevice 0 is held by another interface open in this program: "
+         "one interface a subdevice"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        fake::reset();
+        c.boards();
+        map(c.map);
+        const std::string lines = debugLines([&] {
+            GPIO_HANDLE first = c.index > 0 ? openInterface(0) : nullptr;
+            openInterface(c.index, c.status);
+            if (first != nullptr) {
+                EXPECT_EQ(GPIO_CloseInterface(first), GPIO_OK);
+            }
+        });
+        EXPECT_EQ(lines, open + c.line + "\n");
+    }
+    // Another program's lock is still told as another program's.
+    fake::reset();
+    fake::plugUsb6501(0).subdevice[0].lockedBy = -1;
+    map("[a]\nA = comedi0 0-7\n");
+    EXPECT_EQ(debugLines([] { openInterface(0, GPIO_ERR_BUSY); }),
+              open + "0 handle=ptr -> 11 (busy): comedi0 subdevice 0 is locked by another program\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// GPIO_DEBUG: a scan says where it looked, each /dev/comediN with its
+// driver, board and digital subdevices; at level 1 only where it found
+// nothing.
+TEST_F(Mapped, GPIO_DEBUGSaysWhereTheScanLooked)
+{
+    map("");
+    const std::string head = "# libgpio comedi: GPIO_ScanInterface count=ptr -> 0 count=";
+    const auto scanned = [](const char *level) { return debugLines([] { scan(); }, level); };
+    EXPECT_EQ(scanned("1"), head + "0: map comedi-ports.conf read: 0 interfaces; /dev has no comediN\n");
+    fake::plug(0, "ni_pcimio", {{COMEDI_SUBD_AI, 16}, {COMEDI_SUBD_AO, 2}});
+    EXPECT_EQ(scanned("1"), head + "0: map comedi-ports.conf read: 0 interfaces; comedi0 (ni_pcimio, "
+                                   "ni_pcimio): no digital subdevice, not an interface\n");
+    fake::plugK8055(1);
+    fake::plugUsb6501(2).openError = EACCES;
+    EXPECT_EQ(scanned("1"), "");
+    EXPECT_EQ(scanned("2"), head +
+                                "2: map comedi-ports.conf read: 0 interfaces; comedi0 (ni_pcimio, "
+                                "ni_pcimio): no digital subdevice, not an interface; comedi1 (vmk80xx, K8055 "
+                                "(VM110)): subdevice 2 DI of 5, subdevice 3 DO of 8; /dev/comedi2: error 13 "
+                                "(no permission: libcomedi0's udev rule gives the group iocard the boards, "
+                                "docs/comedi.md#permissions)\n");
+}
+
+} // namespace

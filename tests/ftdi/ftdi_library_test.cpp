@@ -564,11 +564,143 @@ TEST_F(Library, GPIO_DEBUGNamesTheMissingPortAndTheLostAdapter)
         "port C\n"
         "# libgpio ftdi: GPIO_BitSet handle=0x1 port='A' bit=1 -> 13 (device gone): channel A: writing: No "
         "such device (it may have been disconnected) (unplugged, or its USB/IP connection was lost)\n"
-        "# libgpio ftdi: GPIO_OpenInterface index=0 handle=ptr -> 13 (device gone): GPIO_FTDI_ADAPTERS chose "
-        "an adapter that is not attached (gpio-adapters lists those that are)\n"
-        "# libgpio ftdi: GPIO_ScanInterface count=ptr -> 16 (bad port map): GPIO_FTDI_ADAPTERS cannot be "
-        "read "
-        "(docs/ftdi.md says how to name adapters)\n");
+        "# libgpio ftdi: GPIO_OpenInterface index=0 handle=ptr -> 13 (device gone): GPIO_FTDI_ADAPTERS entry "
+        "'serial:NOPE' names no attached adapter; none is attached\n"
+        "# libgpio ftdi: GPIO_ScanInterface count=ptr -> 16 (bad adapter choice): GPIO_FTDI_ADAPTERS, column "
+        "8, "
+        "entry 'serial:\\': a backslash that is not \\xHH (docs/ftdi.md says how to name adapters)\n");
+    std::remove(file);
+}
+
+} // namespace
+
+namespace
+{
+
+// GPIO_DEBUG: a scan says every FTDI device it saw and why each that is
+// not an interface was not taken; at level 1 only where it found nothing.
+TEST_F(Library, GPIO_DEBUGSaysWhereTheScanLooked)
+{
+    const char *file = "ftdi-scan.log";
+    const auto scanned = [&](const char *level) {
+        std::remove(file);
+        setenv("GPIO_DEBUG", (std::string(level) + ":" + file).c_str(), 1);
+        gpio::core::resetForTests();
+        uint32_t count = 12345;
+        EXPECT_EQ(GPIO_ScanInterface(&count), GPIO_OK);
+        unsetenv("GPIO_DEBUG");
+        gpio::core::resetForTests();
+        std::string text = fileText(file);
+        std::remove(file);
+        return text;
+    };
+    const std::string head = "# libgpio ftdi: GPIO_ScanInterface count=ptr -> 0 count=";
+    EXPECT_EQ(scanned("1"), head + "0: no FTDI device among the 0 on USB\n");
+    fake::bus().initError = LIBUSB_ERROR_OTHER;
+    fake::bus().noUsb = true;
+    EXPECT_EQ(scanned("1"), head + "0: no USB on this machine (no /dev/bus/usb)\n");
+    fake::bus() = fake::Bus{};
+    fake::plug(0x6011, 0x0800, 1, {3}).vendor = 0x1234;
+    fake::plug(0x6010, 0x0500, 1, {4}); // FT2232D
+    EXPECT_EQ(scanned("1"), head + "0: 1-4: FTDI 0403:6010 release 0500, not a chip this library drives "
+                                   "(FT4232H, FT2232H, FT232H)\n");
+    plug(kFT232H, 2, {1, 2}, "LAB ONE");
+    plug(kFT4232H, 1, {2});
+    EXPECT_EQ(scanned("1"), "");
+    EXPECT_EQ(scanned("2"), head + "2: 1-4: FTDI 0403:6010 release 0500, not a chip this library drives "
+                                   "(FT4232H, FT2232H, FT232H); 1-2: FT4232H serial '', interface 0; 2-1.2: "
+                                   "FT232H serial 'LAB\\x20ONE', interface 1\n");
+    setenv("GPIO_FTDI_ADAPTERS", "type:FT232H", 1);
+    EXPECT_EQ(scanned("2"), head + "1: 1-4: FTDI 0403:6010 release 0500, not a chip this library drives "
+                                   "(FT4232H, FT2232H, FT232H); 1-2: FT4232H serial '', not chosen by "
+                                   "GPIO_FTDI_ADAPTERS; 2-1.2: FT232H serial 'LAB\\x20ONE', interface 0\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// GPIO_FTDI_ADAPTERS: a choice that could never match is refused by the
+// scan, naming the entry and the column of its fault; one that matches
+// nothing attached fails its open naming the entry as written and the
+// adapters that are attached.
+TEST_F(Library, AChoiceIsCheckedAtTheScanAndAMissOfItNamesWhatIsThere)
+{
+    plug(kFT4232H, 1, {1}, "FT7QX3AB");
+    plug(kFT232H, 2, {3, 1}, "LAB ONE");
+    const char *file = "ftdi-choice.log";
+    const std::string tail = " (docs/ftdi.md says how to name adapters)";
+    const std::string refused =
+        "GPIO_ScanInterface count=ptr -> 16 (bad adapter choice): GPIO_FTDI_ADAPTERS, ";
+    const std::string missed =
+        "GPIO_OpenInterface index=0 handle=ptr -> 13 (device gone): GPIO_FTDI_ADAPTERS entry ";
+    const std::string attached =
+        "names no attached adapter; attached: path:1-1 type:FT4232H serial:FT7QX3AB; attached: path:2-3.1 "
+        "type:FT232H serial:LAB\\x20ONE";
+    const struct {
+        std::string variable;
+        uint32_t scanStatus;
+        uint32_t openStatus;
+        std::string line; // "" for none
+    } cases[] = {
+        {"type:ft4232h", GPIO_OK, GPIO_OK, ""},
+        {"type:Ft232H", GPIO_OK, GPIO_OK, ""},
+        {"path:2-3.1", GPIO_OK, GPIO_OK, ""},
+        {"type:FT232R", GPIO_ERR_BAD_MAP, 0,
+         refused +
+             "column 6, entry 'type:FT232R': no chip of that type is driven here (FT4232H, FT2232H or "
+             "FT232H)" +
+             tail},
+        {"path:abc", GPIO_ERR_BAD_MAP, 0,
+         refused +
+             "column 6, entry 'path:abc': not a USB path: <bus>-<port>[.<port>]..., as gpio-adapters "
+             "shows" +
+             tail},
+        {"serial:FT7QX3AB,path:1-0", GPIO_ERR_BAD_MAP, 0,
+         refused +
+             "column 22, entry 'path:1-0': not a USB path: <bus>-<port>[.<port>]..., as gpio-adapters "
+             "shows" +
+             tail},
+        {"path:1-1.1.1.1.1.1.1.1", GPIO_ERR_BAD_MAP, 0,
+         refused +
+             "column 6, entry 'path:1-1.1.1.1.1.1.1.1': not a USB path: <bus>-<port>[.<port>]..., as "
+             "gpio-adapters shows" +
+             tail},
+        {"path:256-1", GPIO_ERR_BAD_MAP, 0,
+         refused +
+             "column 6, entry 'path:256-1': not a USB path: <bus>-<port>[.<port>]..., as gpio-adapters "
+             "shows" +
+             tail},
+        {"  serial:", GPIO_ERR_BAD_MAP, 0, refused + "column 10, entry 'serial:': empty" + tail},
+        {"serial:a\\x00b", GPIO_ERR_BAD_MAP, 0,
+         refused + "column 9, entry 'serial:a\\x00b': \\x00 stands for no byte" + tail},
+        {"type:FT232H bus:3", GPIO_ERR_BAD_MAP, 0,
+         refused + "column 13, entry 'bus:3': no kind of entry: serial:, path: or type:" + tail},
+        {"serial:NOPE1234", GPIO_OK, GPIO_ERR_DEVICE_GONE, missed + "'serial:NOPE1234' " + attached},
+        // The deepest path USB allows is a path, and names nothing here.
+        {"path:1-1.2.3.4.5.6.7", GPIO_OK, GPIO_ERR_DEVICE_GONE,
+         missed + "'path:1-1.2.3.4.5.6.7' " + attached},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.variable);
+        setenv("GPIO_FTDI_ADAPTERS", c.variable.c_str(), 1);
+        std::remove(file);
+        setenv("GPIO_DEBUG", "1:ftdi-choice.log", 1);
+        gpio::core::resetForTests();
+        uint32_t count = 12345;
+        EXPECT_EQ(GPIO_ScanInterface(&count), c.scanStatus);
+        EXPECT_EQ(count, c.scanStatus == GPIO_OK ? 1U : 0U);
+        if (c.scanStatus == GPIO_OK) {
+            GPIO_HANDLE handle = openInterface(0, c.openStatus);
+            if (c.openStatus == GPIO_OK) {
+                EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+            }
+        }
+        unsetenv("GPIO_DEBUG");
+        gpio::core::resetForTests();
+        EXPECT_EQ(fileText(file), c.line.empty() ? "" : "# libgpio ftdi: " + c.line + "\n");
+    }
     std::remove(file);
 }
 

@@ -114,6 +114,7 @@ Board &plug(uint32_t number, const std::string &name, const std::vector<Subdevic
     Board &board = boards.emplace_back();
     board.number = number;
     board.name = name;
+    board.driver = name;
     for (const SubdeviceType &type : subdevices) {
         Subdevice &s = board.subdevice.emplace_back();
         s.type = type.type;
@@ -127,22 +128,28 @@ Board &plug(uint32_t number, const std::string &name, const std::vector<Subdevic
 
 Board &plugUsb6501(uint32_t number)
 {
-    return plug(number, "ni6501", {{COMEDI_SUBD_DIO, 24}, {COMEDI_SUBD_COUNTER, 1}});
+    Board &board = plug(number, "ni6501", {{COMEDI_SUBD_DIO, 24}, {COMEDI_SUBD_COUNTER, 1}});
+    board.driver = "ni6501"; // the driver ni_usb6501 calls itself so
+    return board;
 }
 
 Board &plugK8055(uint32_t number)
 {
-    return plug(number, "K8055 (VM110)",
-                {{COMEDI_SUBD_AI, 2},
-                 {COMEDI_SUBD_AO, 2},
-                 {COMEDI_SUBD_DI, 5},
-                 {COMEDI_SUBD_DO, 8},
-                 {COMEDI_SUBD_COUNTER, 2}});
+    Board &board = plug(number, "K8055 (VM110)",
+                        {{COMEDI_SUBD_AI, 2},
+                         {COMEDI_SUBD_AO, 2},
+                         {COMEDI_SUBD_DI, 5},
+                         {COMEDI_SUBD_DO, 8},
+                         {COMEDI_SUBD_COUNTER, 2}});
+    board.driver = "vmk80xx";
+    return board;
 }
 
 Board &plug16In16Out(uint32_t number)
 {
-    return plug(number, "pci1730", {{COMEDI_SUBD_DI, 16}, {COMEDI_SUBD_DO, 16}});
+    Board &board = plug(number, "pci1730", {{COMEDI_SUBD_DI, 16}, {COMEDI_SUBD_DO, 16}});
+    board.driver = "adv_pci_dio";
+    return board;
 }
 
 void unplug(Board &board)
@@ -227,6 +234,11 @@ int close(comedi_t *device)
 const char *boardName(comedi_t *device)
 {
     return device->board->name.c_str();
+}
+
+const char *driverName(comedi_t *device)
+{
+    return device->board->driver.c_str();
 }
 
 int subdevices(comedi_t *device)

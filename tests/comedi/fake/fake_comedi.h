@@ -28,6 +28,7 @@ struct Subdevice {
 struct Board {
     uint32_t number = 0;
     std::string name;
+    std::string driver; // the board's name unless set
     std::vector<Subdevice> subdevice;
     bool attached = true;
     int openError = 0; // errno of comedi_open, e.g. EACCES

@@ -13,6 +13,16 @@ report() {
 
 # No GPIO chip at all: the exerciser prints nothing.
 report no-chip
+# ... and with GPIO_DEBUG=1 the library says where it looked.
+GPIO_DEBUG=1:/scratch/no-chip.debug LD_LIBRARY_PATH=/opt/gpio/chardev /opt/gpio/bin/gpio-exerciser >/dev/null 2>&1
+echo "# libgpio chardev: GPIO_ScanInterface count=ptr -> 0 count=0: no map: /etc/gpio-ports.conf is not there; /dev has no gpiochip" >/scratch/expected.debug
+if cmp -s /scratch/expected.debug /scratch/no-chip.debug; then
+    echo "ok: no-chip-debug"
+else
+    echo "no-chip-debug: the scan's line differs (- expected, + actual):"
+    diff /scratch/expected.debug /scratch/no-chip.debug
+    failures=$((failures + 1))
+fi
 
 # A 32-line chip: A and B read what their pulls say.
 sim_add full 32

@@ -49,6 +49,17 @@ chip_case() {
 # No adapter: the exerciser prints nothing.
 report no-adapter /dev/null
 if [ $ok -eq 1 ]; then echo "ok: no-adapter"; else failures=$((failures + 1)); fi
+# ... and with GPIO_DEBUG=1 the library says where it looked: the USB/IP
+# controllers' 16 root hubs, and no FTDI device among them.
+GPIO_DEBUG=1:/scratch/no-adapter.debug LD_LIBRARY_PATH=/opt/gpio/ftdi /opt/gpio/bin/gpio-exerciser >/dev/null 2>&1
+echo "# libgpio ftdi: GPIO_ScanInterface count=ptr -> 0 count=0: no FTDI device among the 16 on USB" >/scratch/expected.debug
+if cmp -s /scratch/expected.debug /scratch/no-adapter.debug; then
+    echo "ok: no-adapter-debug"
+else
+    echo "no-adapter-debug: the scan's line differs (- expected, + actual):"
+    diff /scratch/expected.debug /scratch/no-adapter.debug
+    failures=$((failures + 1))
+fi
 
 # Wired as the simulated board is: port A reads port C's pins, B reads D's.
 # The report is the board's, byte for byte.
