@@ -14,14 +14,12 @@
 #include <unistd.h>
 
 #include "boards.h"
+#include "cli.h"
 #include "comedi_io.h"
+#include "environment_help.h"
 #include "gpio-comedi.h"
 #include "gpio_status.h"
 #include "system.h"
-
-#ifndef GPIO_VERSION
-#define GPIO_VERSION "unknown"
-#endif
 
 namespace gpio::comedi
 {
@@ -50,8 +48,7 @@ void usage(FILE *to)
             "  -s, --syntax   check the map's text only, not the lines it names\n"
             "  -h, --help     show this help and exit\n"
             "      --version  show the version and exit\n"
-            "  --             end of options\n"
-            "\n"
+            "  --             end of options\n" GPIO_ENVIRONMENT_GPIO_COMEDI "\n"
             "Fields are separated by tabs; '-' is an empty field. Faults go to standard\n"
             "error as FILE:LINE:COLUMN: message.\n"
             "Exit status: 0 done, 1 a bad map, a board that could not be read or output\n"
@@ -211,24 +208,16 @@ int checkCommand(const char *file, bool syntaxOnly)
     return result;
 }
 
-// The result, unless the output could not all be written (a full disk, a
-// closed pipe): a listing cut short is a failure.
 int flushed(int result)
 {
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "%s: cannot write the output: %s\n", kProgram, strerror(errno));
-        return 1;
-    }
-    return result;
+    return cli::finish(kProgram, result);
 }
 
 } // namespace
 
 int runComediTool(int argc, char **argv)
 {
-    // A reader that has gone is output that could not be written, told,
-    // not SIGPIPE ending the program without a word.
-    signal(SIGPIPE, SIG_IGN);
+    cli::start();
     bool syntaxOnly = false;
     bool options = true;
     const char *command = nullptr;
@@ -243,10 +232,8 @@ int runComediTool(int argc, char **argv)
             usage(stdout);
             return flushed(0);
         }
-        if (options && strcmp(word, "--version") == 0) {
-            printf("%s %s\n", kProgram, GPIO_VERSION);
-            return flushed(0);
-        }
+        if (options && strcmp(word, "--version") == 0)
+            return cli::version(kProgram);
         if (options && (strcmp(word, "-s") == 0 || strcmp(word, "--syntax") == 0))
             syntaxOnly = true;
         else if (options && word[0] == '-' && word[1] != '\0')

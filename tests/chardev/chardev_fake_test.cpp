@@ -694,7 +694,7 @@ TEST_F(FakeChips, GPIO_DEBUGSaysWhereTheScanLooked)
     EXPECT_EQ(scanned("2"),
               head + "3: map " + mapFile +
                   " read: 0 interfaces; gpiochip0 (fake, 20 lines); gpiochip1: permission denied "
-                  "(no permission: a udev rule gives a group the chips, "
+                  "(no permission: libgpio1-chardev's udev rule gives the group gpio the chips, "
                   "docs/linux-gpio.md#permissions); gpiochip3 (sim-b, 8 lines)\n");
     // A map's interfaces replace the chips, which it does not list.
     writeMap("[bench]\nA = gpiochip0 0-7\n");
