@@ -39,7 +39,7 @@ if(TARGET gpio-exerciser-installed)
   set(gpio_exerciser gpio-exerciser-installed)
 endif()
 install(TARGETS ${gpio_exerciser} RUNTIME DESTINATION ${gpio_bindir})
-install(FILES include/gpio.h include/gpio_status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/gpio.h include/gpio_status.h include/gpio_describe.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 
 if(GPIO_INSTALL_SIDE_BY_SIDE)
