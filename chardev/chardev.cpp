@@ -601,8 +601,8 @@ uint32_t describeChip(uint32_t number, gpio::trace::Text &text)
     closeDevice(chipFd);
     if (status != GPIO_OK)
         return status;
-    text.add("%.*s \"%.*s\": %u lines", static_cast<int>(sizeof info.name), info.name,
-             static_cast<int>(sizeof info.label), info.label, info.lines);
+    text.add("%.*s \"%.*s\": %u line%s", static_cast<int>(sizeof info.name), info.name,
+             static_cast<int>(sizeof info.label), info.label, info.lines, info.lines == 1 ? "" : "s");
     const uint32_t lines = info.lines < kPortLines ? info.lines : kPortLines;
     for (uint32_t port = 0; port < kPorts && port * kBitsPerPort < lines; ++port) {
         const uint32_t first = port * kBitsPerPort;
