@@ -416,13 +416,16 @@ uint32_t describeWhole(uint32_t number, gpio::trace::Text &text)
                            : subdevice.kind == Kind::Output ? "out"
                                                             : "dio";
         const char port = static_cast<char>('A' + bit / kBitsPerPort);
-        const bool whole = bit % kBitsPerPort == 0 && end - bit == kBitsPerPort;
-        if (whole)
+        const uint32_t first = place[bit].channel;
+        const uint32_t last = first + (end - bit - 1);
+        if (bit % kBitsPerPort == 0 && end - bit == kBitsPerPort)
             text.add("%s%c=", separator, port);
+        else if (end - bit == 1)
+            text.add("%s%c%u=", separator, port, bit % kBitsPerPort);
         else
             text.add("%s%c%u-%u=", separator, port, bit % kBitsPerPort, (end - 1) % kBitsPerPort);
-        text.add("subdevice %u %s %u-%u", subdevice.index, kind, place[bit].channel,
-                 place[bit].channel + (end - bit - 1));
+        text.add(first == last ? "subdevice %u %s %u" : "subdevice %u %s %u-%u", subdevice.index, kind, first,
+                 last);
         separator = ", ";
         bit = end;
     }
