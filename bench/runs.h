@@ -23,17 +23,16 @@ inline double now()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// One run of a program with standard output on /dev/null, in seconds;
-// negative if it could not run or failed.
-inline double runOnce(const char *program, char *const *envp)
+// One run of a program (argv[0]) with its arguments and standard output on
+// /dev/null, in seconds; negative if it could not run or failed.
+inline double runOnce(char *const *argv, char *const *envp)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    char *argv[] = {const_cast<char *>(program), nullptr};
     const double start = now();
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv, envp);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return -1;
@@ -42,6 +41,13 @@ inline double runOnce(const char *program, char *const *envp)
     }
     const double elapsed = now() - start;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? elapsed : -1;
+}
+
+// The same for a program without arguments.
+inline double runOnce(const char *program, char *const *envp)
+{
+    char *argv[] = {const_cast<char *>(program), nullptr};
+    return runOnce(argv, envp);
 }
 
 inline double median(std::vector<double> v)

@@ -1,4 +1,4 @@
-# Installs the exerciser, libgpio with its headers, a CMake package
+# Installs the exerciser and gpio-io, libgpio with its headers, a CMake package
 # (find_package(gpio) gives gpio::gpio) and gpio.pc.
 #
 # By default the library is the one GPIO_LIBRARY chooses, as lib/libgpio.so.1.
@@ -39,6 +39,11 @@ if(TARGET gpio-exerciser-installed)
   set(gpio_exerciser gpio-exerciser-installed)
 endif()
 install(TARGETS ${gpio_exerciser} RUNTIME DESTINATION ${gpio_bindir})
+set(gpio_io gpio-io)
+if(TARGET gpio-io-installed)
+  set(gpio_io gpio-io-installed)
+endif()
+install(TARGETS ${gpio_io} RUNTIME DESTINATION ${gpio_bindir})
 install(FILES include/gpio.h include/gpio_status.h include/gpio_describe.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 

@@ -20,7 +20,7 @@ endfunction()
 file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX})
 
-foreach(file bin/gpio-exerciser include/gpio.h include/gpio_describe.h include/gpio_status.h
+foreach(file bin/gpio-exerciser bin/gpio-io include/gpio.h include/gpio_describe.h include/gpio_status.h
     ${LIBDIR}/libgpio.so ${LIBDIR}/libgpio.so.1 ${LIBDIR}/pkgconfig/gpio.pc
     ${LIBDIR}/cmake/gpio/gpioConfig.cmake bin/gpio-ports bin/gpio-usbip
     ${LIBDIR}/gpio-usbip/libgpio-usbip-timeout.so)
@@ -35,6 +35,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${PREFIX
 file(READ ${EXPECTED} wanted)
 if(NOT rc EQUAL 0 OR NOT report STREQUAL wanted)
   message(FATAL_ERROR "installed exerciser (exit ${rc}) printed:\n${report}")
+endif()
+# And so must gpio-io, installed beside it.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${PREFIX}/bin/gpio-io loopback C A
+  OUTPUT_VARIABLE report RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT report MATCHES "^interface 0 loopback C to A:\n")
+  message(FATAL_ERROR "installed gpio-io (exit ${rc}) printed:\n${report}")
 endif()
 
 set(consumer ${PREFIX}-consumer)

@@ -1,0 +1,122 @@
+// Stops a running `gpio-io watch` with a signal once it has shown its first
+// value, and checks that it closed the interface and exited 0.
+//
+//   stop_watch <INT|TERM> <log> NAME=VALUE... PROGRAM [ARGUMENT]...
+//
+// <log> is the double's call log (GPIO_DOUBLE_LOG, removed first): its last
+// line must be the close, the only one. The wait is for the program's first
+// line, an event, never for a time.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+std::string readAll(const char *path)
+{
+    FILE *file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return "";
+    std::string text;
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4 || (std::strcmp(argv[1], "INT") != 0 && std::strcmp(argv[1], "TERM") != 0)) {
+        std::fprintf(stderr, "usage: stop_watch INT|TERM LOG [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
+        return 2;
+    }
+    const int signal = std::strcmp(argv[1], "INT") == 0 ? SIGINT : SIGTERM;
+    const char *log = argv[2];
+    unlink(log);
+    setenv("GPIO_DOUBLE_LOG", log, 1);
+    int arg = 3;
+    for (; arg < argc && std::strchr(argv[arg], '=') != nullptr; ++arg)
+        putenv(argv[arg]);
+    if (arg >= argc)
+        return 2;
+
+    int out[2];
+    if (pipe(out) != 0) {
+        std::perror("pipe");
+        return 2;
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        return 2;
+    }
+    if (pid == 0) {
+        // A shell started in the background would ignore SIGINT for it.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGTERM, SIG_DFL);
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execv(argv[arg], argv + arg);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string shown;
+    char c = 0;
+    ssize_t got = 0;
+    while ((got = read(out[0], &c, 1)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        shown += c;
+        if (c == '\n')
+            break;
+    }
+    kill(pid, signal);
+    char rest[4096];
+    while ((got = read(out[0], rest, sizeof rest)) != 0) {
+        if (got < 0 && errno != EINTR)
+            break;
+        if (got > 0)
+            shown.append(rest, static_cast<size_t>(got));
+    }
+    close(out[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    int failures = 0;
+    if (shown.empty()) {
+        std::printf("the watch showed nothing\n");
+        ++failures;
+    }
+    if (WIFSIGNALED(status)) {
+        std::printf("killed by signal %d (%s)\n", WTERMSIG(status), strsignal(WTERMSIG(status)));
+        ++failures;
+    } else if (WEXITSTATUS(status) != 0) {
+        std::printf("exit status %d, expected 0\n", WEXITSTATUS(status));
+        ++failures;
+    }
+    const std::string calls = readAll(log);
+    const std::string close = "GPIO_CloseInterface handle=0x1\n";
+    const bool closedLast =
+        calls.size() >= close.size() && calls.compare(calls.size() - close.size(), close.size(), close) == 0;
+    if (!closedLast || calls.find(close) != calls.size() - close.size()) {
+        std::printf("the interface was not closed once, at the end; the calls:\n%s", calls.c_str());
+        ++failures;
+    }
+    std::printf("shown:\n%s", shown.c_str());
+    return failures == 0 ? 0 : 1;
+}
