@@ -148,7 +148,7 @@ Output output;
 
 // printf to standard output, flushed at once so that a reader of a pipe sees
 // each value as it comes; false once anything could not be written.
-__attribute__((format(printf, 1, 2))) bool emit(const char *format, ...)
+__attribute__((format(printf, 1, 2))) bool emit(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
     if (output.failed)
         return false;
