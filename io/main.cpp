@@ -30,6 +30,15 @@
 #include <unistd.h>
 #endif
 
+#if defined(__MINGW32__)
+// The C library's own printf or mingw's, whichever the build uses.
+#define GPIO_IO_PRINTF __attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2)))
+#elif defined(__GNUC__)
+#define GPIO_IO_PRINTF __attribute__((format(printf, 1, 2)))
+#else
+#define GPIO_IO_PRINTF
+#endif
+
 #ifndef GPIO_IO_VERSION
 #define GPIO_IO_VERSION "unknown"
 #endif
@@ -148,7 +157,8 @@ Output output;
 
 // printf to standard output, flushed at once so that a reader of a pipe sees
 // each value as it comes; false once anything could not be written.
-__attribute__((format(printf, 1, 2))) bool emit(const char *format, ...) // NOLINT(cert-dcl50-cpp)
+// NOLINTNEXTLINE(cert-dcl50-cpp): C varargs, for the format check
+GPIO_IO_PRINTF bool emit(const char *format, ...)
 {
     if (output.failed)
         return false;
@@ -242,7 +252,9 @@ GPIO_DESCRIBE_FUNCTION findDescribe()
     if (library == nullptr)
         return nullptr;
     // Plain, then the names of a stdcall build that decorates them.
-    for (const char *name : {GPIO_DESCRIBE_NAME, GPIO_DESCRIBE_NAME "@12", "_" GPIO_DESCRIBE_NAME "@12"}) {
+    static const char *const kNames[] = {GPIO_DESCRIBE_NAME, GPIO_DESCRIBE_NAME "@12",
+                                         "_" GPIO_DESCRIBE_NAME "@12"};
+    for (const char *name : kNames) {
         FARPROC found = GetProcAddress(library, name);
         if (found != nullptr)
             return reinterpret_cast<GPIO_DESCRIBE_FUNCTION>(reinterpret_cast<void (*)()>(found));

@@ -1,5 +1,5 @@
 # Makes the Windows zip with CPack, unpacks it, checks what it holds, and
-# runs the exerciser where it was unpacked: beside the zip's own gpio.dll
+# runs the exerciser and gpio-io where it was unpacked: beside the zip's own gpio.dll
 # and nothing else, then through the zip's tracing proxy in front of it.
 #
 #   -DCPACK=<cpack>  -DCONFIG=<CPackConfig.cmake>  -DWORK=<dir>
@@ -27,7 +27,7 @@ endif()
 # bin/ and include/ are what a user takes: nothing may be missing there,
 # and nothing else may have slipped in (a runtime DLL, the test framework).
 set(failures "")
-foreach(dir_and_files "${MACHINE};gpio-exerciser.exe;gpio.dll;trace/gpio.dll" "include;gpio.h;gpio_describe.h;gpio_status.h")
+foreach(dir_and_files "${MACHINE};gpio-exerciser.exe;gpio-io.exe;gpio.dll;trace/gpio.dll" "include;gpio.h;gpio_describe.h;gpio_status.h")
   list(POP_FRONT dir_and_files dir)
   file(GLOB_RECURSE found RELATIVE ${top}/${dir} ${top}/${dir}/*)
   list(SORT found)
@@ -63,6 +63,15 @@ set(run_dir ${WORK})
 set(EXE ${top}/${MACHINE}/gpio-exerciser.exe)
 set(WORK ${run_dir}/run)
 include(${RUN_CASE})
+
+# gpio-io beside the same gpio.dll: the board's cable C to A, every bit ok.
+execute_process(COMMAND ${EMULATOR} ${top}/${MACHINE}/gpio-io.exe loopback C A
+  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+string(REGEX MATCHALL ": ok\r?\n" oks "${out}")
+list(LENGTH oks count)
+if(NOT rc EQUAL 0 OR NOT count EQUAL 8 OR NOT err STREQUAL "")
+  message(FATAL_ERROR "${zip}: gpio-io.exe loopback C A (exit ${rc}) printed:\n${out}${err}")
+endif()
 
 # As README.txt tells a user to run the proxy: the real DLL renamed to
 # gpio-real.dll, the proxy and the exe beside it. The report is the
