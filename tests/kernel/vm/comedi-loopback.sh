@@ -14,15 +14,16 @@ failures=0
 # io_run <name> <exit status> <expected output> <gpio-io arguments>...: runs
 # gpio-io on the comedi libgpio; it must exit so, write nothing on standard
 # error, and print the expected output byte for byte.
+# (Its variables are its own: sh has no local ones.)
 io_run() {
-    name=$1 want=$2 output=$3
+    run=$1 run_want=$2 output=$3
     shift 3
-    LD_LIBRARY_PATH=/opt/gpio/comedi /opt/gpio/bin/gpio-io "$@" >/scratch/"$name".out 2>/scratch/"$name".err
+    LD_LIBRARY_PATH=/opt/gpio/comedi /opt/gpio/bin/gpio-io "$@" >/scratch/"$run".out 2>/scratch/"$run".err
     rc=$?
     ok=1
-    [ "$rc" -eq "$want" ] || { echo "$name: exit status $rc, expected $want"; ok=0; }
-    [ -s /scratch/"$name".err ] && { echo "$name: standard error:"; cat /scratch/"$name".err; ok=0; }
-    same "$name: the output" "$output" /scratch/"$name".out || ok=0
+    [ "$rc" -eq "$run_want" ] || { echo "$run: exit status $rc, expected $run_want"; ok=0; }
+    [ -s /scratch/"$run".err ] && { echo "$run: standard error:"; cat /scratch/"$run".err; ok=0; }
+    same "$run: the output" "$output" /scratch/"$run".out || ok=0
     [ $ok -eq 1 ]
 }
 
