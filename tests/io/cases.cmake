@@ -131,6 +131,12 @@ gpio_io_case(loopback-stuck-and-shorted 1 "loopback|C|A" FAULTS "short=A0,7 stuc
 gpio_io_case(loopback-shorted-three 1 "loopback|C|A" FAULTS "short=A2,3,4"
   OUT "interface 0 loopback C to A:" "bit 0: ok" "bit 1: ok" "bit 2: shorted with 3, 4" "bit 3: shorted with 2, 4"
     "bit 4: shorted with 2, 3" "bit 5: ok" "bit 6: ok" "bit 7: ok")
+# A wire that misses only the 1 of its own walking bit: no other bit moved
+# it, so it is named for the level it kept there.
+gpio_io_case(loopback-misses-its-own-one 1 "loopback|C|A"
+  FAULTS "reads=A:0,2,4,8,0x10,0x20,0x40,0x80,0xfe,0xfd,0xfb,0xf7,0xef,0xdf,0xbf,0x7f"
+  OUT "interface 0 loopback C to A:" "bit 0: stuck-0" "bit 1: ok" "bit 2: ok" "bit 3: ok" "bit 4: ok" "bit 5: ok"
+    "bit 6: ok" "bit 7: ok")
 # A read that fails in the middle ends the test; OUT is still set to 0x00.
 gpio_io_case(loopback-read-fails 1 "loopback|C|A" FAULTS "fail=GPIO_Input:3:13"
   ERR "gpio-io: interface 0 port A: read after 04 on C: status 13 (GPIO_ERR_DEVICE_GONE: the GPIO chip was removed)"
