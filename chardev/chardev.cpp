@@ -618,6 +618,43 @@ uint32_t openMappedOrChip(const gpio::device::Identity &identity, Device **devic
     return GPIO_OK;
 }
 
+// A chip as its info names it, and the lines each port is, as an open of
+// the whole chip takes them: "gpiochip1 \"gpio-sim.0\": 16 lines, A 0-7,
+// B 8-15".
+uint32_t describeChip(uint32_t number, gpio::trace::Text &text)
+{
+    const int chipFd = openChip(number, O_RDONLY);
+    if (chipFd < 0)
+        return chipRefused(number);
+    gpiochip_info info;
+    const uint32_t status = readChipInfo(chipFd, &info);
+    closeDevice(chipFd);
+    if (status != GPIO_OK)
+        return status;
+    text.add("%.*s \"%.*s\": %u line%s", static_cast<int>(sizeof info.name), info.name,
+             static_cast<int>(sizeof info.label), info.label, info.lines, info.lines == 1 ? "" : "s");
+    const uint32_t lines = info.lines < kPortLines ? info.lines : kPortLines;
+    for (uint32_t port = 0; port < kPorts && port * kBitsPerPort < lines; ++port) {
+        const uint32_t first = port * kBitsPerPort;
+        const uint32_t last = first + kBitsPerPort <= lines ? first + kBitsPerPort - 1 : lines - 1;
+        text.add(first == last ? ", %c %u" : ", %c %u-%u", static_cast<char>('A' + port), first, last);
+    }
+    return GPIO_OK;
+}
+
+// Called just after a listing, which read the map: it is the map's.
+uint32_t describeMappedOrChip(const gpio::device::Identity &identity, char *text, size_t size)
+{
+    gpio::trace::Text line(text, size);
+    if (identity.number != kMapped)
+        return describeChip(static_cast<uint32_t>(identity.number), line);
+    const MapInterface *mapped = findInterface(library.map, identity.name);
+    if (mapped == nullptr)
+        return GPIO_ERR_NO_INTERFACE;
+    describeMapped(*mapped, line);
+    return GPIO_OK;
+}
+
 // A port's index, 0 for A to 3 for D: the core has checked the letter.
 uint32_t indexOf(char port)
 {
@@ -659,6 +696,11 @@ uint32_t listInterfaces(Listing *listing)
 uint32_t openInterface(const Identity &identity, Device **device)
 {
     return gpio::chardev::openMappedOrChip(identity, device);
+}
+
+uint32_t describeInterface(const Identity &identity, char *text, size_t size)
+{
+    return gpio::chardev::describeMappedOrChip(identity, text, size);
 }
 
 void closeInterface(Device *device)

@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "record.h"
+
 namespace gpio::chardev
 {
 
@@ -24,6 +26,43 @@ void listInterfaces(const Map &map, const ChipList &chips, gpio::device::Listing
     for (uint32_t i = 0; i < chips.count; ++i)
         listing->identity[i].number = chips.number[i];
     listing->count = chips.count;
+}
+
+namespace
+{
+constexpr uint32_t kMapPortBits = 8;
+} // namespace
+
+// A map's interface as the map places its bits, runs of a port's bits on
+// a chip's lines in a row written as one: "[bench] A0-7=gpiochip0 0-7,
+// C0=GPIO17".
+void describeMapped(const MapInterface &interface, gpio::trace::Text &text)
+{
+    text.add("[%s]", interface.name);
+    const char *separator = " ";
+    for (uint32_t bit = 0; bit < kMapBits;) {
+        const MapEntry &entry = interface.bit[bit];
+        if (!entry.mapped) {
+            ++bit;
+            continue;
+        }
+        uint32_t end = bit + 1;
+        while (!entry.byLineName && end % kMapPortBits != 0 && interface.bit[end].mapped &&
+               !interface.bit[end].byLineName && strcmp(interface.bit[end].name, entry.name) == 0 &&
+               interface.bit[end].offset == entry.offset + (end - bit))
+            ++end;
+        const char port = static_cast<char>('A' + bit / kMapPortBits);
+        const uint32_t last = end - 1;
+        if (entry.byLineName)
+            text.add("%s%c%u=%s", separator, port, bit % kMapPortBits, entry.name);
+        else if (last == bit)
+            text.add("%s%c%u=%s %u", separator, port, bit % kMapPortBits, entry.name, entry.offset);
+        else
+            text.add("%s%c%u-%u=%s %u-%u", separator, port, bit % kMapPortBits, last % kMapPortBits,
+                     entry.name, entry.offset, entry.offset + (last - bit));
+        separator = ", ";
+        bit = end;
+    }
 }
 
 } // namespace gpio::chardev

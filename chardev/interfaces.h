@@ -6,6 +6,7 @@
 #include "chips.h"
 #include "gpio_core.h"
 #include "portmap.h"
+#include "record.h"
 
 namespace gpio::chardev
 {
@@ -19,6 +20,11 @@ constexpr uint64_t kMapped = UINT64_C(1) << 32;
 // The map's interfaces in its order, or where it defines none, the chips
 // in number order.
 void listInterfaces(const Map &map, const ChipList &chips, gpio::device::Listing *listing);
+
+// What a map's interface is, for GPIO_DescribeInterface: the map's name
+// for it and where it places each bit, a port's bits on one chip's lines
+// in a row written as one run: "[bench] A0-7=gpiochip0 0-7, C0=GPIO17".
+void describeMapped(const MapInterface &interface, gpio::trace::Text &text);
 
 } // namespace gpio::chardev
 

@@ -7,7 +7,9 @@
 #   decorated-ms  _GPIO_Output@12              stdcall, as Microsoft's tools name it
 #
 # A stdcall name ends in the bytes of arguments that the function removes;
-# the names and the bytes come from entries/gpio_entries.h, sorted.
+# the names and the bytes come from entries/gpio_entries.h, sorted. Our
+# libraries' ninth, GPIO_DescribeInterface, is named the same way
+# (GPIO_DESCRIBE_STDCALL_NAME); a vendor's gpio.dll has only the eight.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../entries/gpio_entries.h _gpio_entries
   REGEX "^ *{\"GPIO_[A-Za-z]+\", [0-9]+},$")
 set(GPIO_STDCALL_NAMES "")
@@ -16,6 +18,12 @@ foreach(_entry IN LISTS _gpio_entries)
   list(APPEND GPIO_STDCALL_NAMES ${_entry})
 endforeach()
 list(SORT GPIO_STDCALL_NAMES)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../entries/gpio_entries.h _gpio_describe
+  REGEX "kDescribeEntry = {\"GPIO_[A-Za-z]+\", [0-9]+}")
+if(NOT _gpio_describe MATCHES "{\"(GPIO_DescribeInterface)\", ([0-9]+)}")
+  message(FATAL_ERROR "entries/gpio_entries.h: GPIO_DescribeInterface's line not found")
+endif()
+set(GPIO_DESCRIBE_STDCALL_NAME ${CMAKE_MATCH_1}@${CMAKE_MATCH_2})
 set(GPIO_DLL_NAME_STYLES plain decorated decorated-ms)
 
 function(_gpio_check_names names)
@@ -24,13 +32,18 @@ function(_gpio_check_names names)
   endif()
 endfunction()
 
-# gpio_dll_names(<names> <out-var>)
+# gpio_dll_names(<names> <out-var> [DESCRIBE])
 #
-# The eight names, sorted, as a gpio.dll of those names exports them.
+# The eight names, sorted, as a gpio.dll of those names exports them; with
+# DESCRIBE, GPIO_DescribeInterface's among them, as ours export it.
 function(gpio_dll_names names out)
   _gpio_check_names(${names})
   set(list "")
-  foreach(name IN LISTS GPIO_STDCALL_NAMES)
+  set(all ${GPIO_STDCALL_NAMES})
+  if(ARGV2 STREQUAL "DESCRIBE")
+    list(APPEND all ${GPIO_DESCRIBE_STDCALL_NAME})
+  endif()
+  foreach(name IN LISTS all)
     if(names STREQUAL "plain")
       string(REGEX REPLACE "@[0-9]+$" "" name ${name})
     elseif(names STREQUAL "decorated-ms")
@@ -49,6 +62,9 @@ endfunction()
 # than through the exerciser's thunk, defines GPIO_STDCALL too.
 function(gpio_dll_abi target convention names)
   _gpio_check_names(${names})
+  # Every library of ours has the ninth entry point; the double, a vendor's
+  # stand-in, says it has only the eight.
+  get_target_property(eight_only ${target} GPIO_EIGHT_ONLY)
   if(convention STREQUAL "cdecl")
     if(NOT names STREQUAL "plain")
       message(FATAL_ERROR "${target}: only stdcall names are decorated")
@@ -65,7 +81,11 @@ function(gpio_dll_abi target convention names)
     # The linker exports what GPIO_API marks under mingw's names: leave the
     # functions unmarked and let a .def file name them.
     set(def "LIBRARY gpio.dll\nEXPORTS\n")
-    foreach(name IN LISTS GPIO_STDCALL_NAMES)
+    set(exported ${GPIO_STDCALL_NAMES})
+    if(NOT eight_only)
+      list(APPEND exported ${GPIO_DESCRIBE_STDCALL_NAME})
+    endif()
+    foreach(name IN LISTS exported)
       string(APPEND def "  _${name} = ${name}\n")
     endforeach()
     set(def_file ${CMAKE_CURRENT_BINARY_DIR}/${target}-exports.def)

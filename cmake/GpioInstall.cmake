@@ -45,7 +45,7 @@ if(TARGET gpio-io-installed)
   set(gpio_io gpio-io-installed)
 endif()
 install(TARGETS ${gpio_io} RUNTIME DESTINATION ${gpio_bindir})
-install(FILES include/gpio.h include/gpio_status.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/gpio.h include/gpio_status.h include/gpio_describe.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 set(cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/gpio)
 
 if(GPIO_INSTALL_SIDE_BY_SIDE)

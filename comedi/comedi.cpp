@@ -390,6 +390,53 @@ uint32_t openWhole(uint32_t number, Device *device)
     return GPIO_OK;
 }
 
+// A device as its board names itself, and where each port is on it without
+// a map: "/dev/comedi0 pcl711: A=subdevice 0 in 0-7, C=subdevice 1 out
+// 0-7". A port over two subdevices is two runs.
+uint32_t describeWhole(uint32_t number, gpio::trace::Text &text)
+{
+    comedi_t *handle = comedi::open(number);
+    if (handle == nullptr)
+        return openRefused(number);
+    DigitalSubdevices &board = scratch.digital[0];
+    readBoard(handle, &board);
+    const char *name = comedi::boardName(handle);
+    text.add("/dev/comedi%u %s:", number, name != nullptr ? name : "(no board name)");
+    comedi::close(handle);
+    Place place[kPortBits];
+    comedi::defaultLayout(board, place);
+    const char *separator = " ";
+    for (uint32_t bit = 0; bit < kPortBits;) {
+        if (!place[bit].present) {
+            ++bit;
+            continue;
+        }
+        uint32_t end = bit + 1;
+        while (end % kBitsPerPort != 0 && place[end].present &&
+               place[end].subdevice == place[bit].subdevice &&
+               place[end].channel == place[bit].channel + (end - bit))
+            ++end;
+        const Subdevice &subdevice = board.subdevice[place[bit].subdevice];
+        const char *kind = subdevice.kind == Kind::Input    ? "in"
+                           : subdevice.kind == Kind::Output ? "out"
+                                                            : "dio";
+        const char port = static_cast<char>('A' + bit / kBitsPerPort);
+        const uint32_t first = place[bit].channel;
+        const uint32_t last = first + (end - bit - 1);
+        if (bit % kBitsPerPort == 0 && end - bit == kBitsPerPort)
+            text.add("%s%c=", separator, port);
+        else if (end - bit == 1)
+            text.add("%s%c%u=", separator, port, bit % kBitsPerPort);
+        else
+            text.add("%s%c%u-%u=", separator, port, bit % kBitsPerPort, (end - 1) % kBitsPerPort);
+        text.add(first == last ? "subdevice %u %s %u" : "subdevice %u %s %u-%u", subdevice.index, kind, first,
+                 last);
+        separator = ", ";
+        bit = end;
+    }
+    return GPIO_OK;
+}
+
 uint32_t readMap()
 {
     bool required = false;
@@ -515,6 +562,20 @@ uint32_t openInterface(const Identity &identity, Device **device)
     opened->next = comedi::scratch.opened;
     comedi::scratch.opened = opened;
     *device = opened;
+    return GPIO_OK;
+}
+
+// Called just after a listing, which read the map: it is the map's.
+uint32_t describeInterface(const Identity &identity, char *text, size_t size)
+{
+    gpio::trace::Text line(text, size);
+    if (identity.number != gpio::chardev::kMapped)
+        return comedi::describeWhole(static_cast<uint32_t>(identity.number), line);
+    const gpio::chardev::MapInterface *mapped =
+        gpio::chardev::findInterface(comedi::scratch.map, identity.name);
+    if (mapped == nullptr)
+        return GPIO_ERR_NO_INTERFACE;
+    gpio::chardev::describeMapped(*mapped, line);
     return GPIO_OK;
 }
 

@@ -1,9 +1,11 @@
-// The eight entry points of every libgpio of this project: see gpio_core.h.
+// The eight entry points of every libgpio of this project, and
+// GPIO_DescribeInterface: see gpio_core.h.
 #include "gpio_core.h"
 
 #include <string.h>
 
 #include "gpio.h"
+#include "gpio_describe.h"
 #include "gpio_status.h"
 
 #include "gpio_debug.h"
@@ -206,6 +208,47 @@ uint32_t openIndex(uint32_t index, GPIO_HANDLE *handle)
     return GPIO_OK;
 }
 
+// The device's text as the caller gets it: control characters shown as
+// '?', so that it stays one line whatever a chip's label holds, and cut to
+// size - 1 bytes, before any UTF-8 character that would be split.
+void copyDescription(char *line, char *text, uint32_t size)
+{
+    size_t length = strlen(line);
+    for (size_t i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7f)
+            line[i] = '?';
+    }
+    if (length > size - 1) {
+        length = size - 1;
+        while (length > 0 && (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    memcpy(text, line, length);
+    text[length] = '\0';
+}
+
+uint32_t describeIndex(uint32_t index, char *text, uint32_t size)
+{
+    if (text == nullptr || size == 0)
+        return GPIO_ERR_NULL_POINTER;
+    gpio::device::Listing listing;
+    listing.count = 0;
+    uint32_t status = gpio::device::listInterfaces(&listing);
+    if (status != GPIO_OK)
+        return status;
+    if (index >= listing.count) {
+        gpio::debug::why("%lu attached", static_cast<unsigned long>(listing.count));
+        return GPIO_ERR_NO_INTERFACE;
+    }
+    // Zero first, and its end kept: whatever the device leaves, it ends.
+    char line[gpio::device::kDescription] = {};
+    status = gpio::device::describeInterface(listing.identity[index], line, sizeof line - 1);
+    if (status != GPIO_OK)
+        return status;
+    copyDescription(line, text, size);
+    return GPIO_OK;
+}
+
 uint32_t writeWhole(GPIO_HANDLE handle, char port, uint8_t value)
 {
     Device *device = nullptr;
@@ -398,6 +441,18 @@ GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
     if (gpio::debug::isQuiet())
         return status;
     return said(callOf(gpio::entries::kClose, handle, 0, 0, status));
+}
+
+GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, uint32_t size)
+{
+    Locked locked;
+    const uint32_t status = describeIndex(index, text, size);
+    if (gpio::debug::isQuiet())
+        return status;
+    trace::Call call = callOf(gpio::entries::kDescribe, text, status, 0);
+    call.index = index;
+    call.size = size;
+    return said(call);
 }
 
 } // extern "C"

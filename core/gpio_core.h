@@ -26,10 +26,15 @@
 //   then, for bit operations        bit above 7                -> BAD_BIT
 //   then, for GPIO_Input            value null                 -> NULL_POINTER
 // and only then whatever the device says (input-only port, no such line,
-// busy, gone, ...).
+// busy, gone, ...). GPIO_DescribeInterface, which takes no handle:
+//   GPIO_DescribeInterface(index, text, size)
+//                                   text null or size 0        -> NULL_POINTER
+//                                   what the scan answers, where it fails
+//                                   index past the count       -> NO_INTERFACE
 #ifndef GPIO_CORE_H
 #define GPIO_CORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "gpio_status.h"
@@ -70,6 +75,18 @@ uint32_t listInterfaces(Listing *listing);
 // Opens the interface of that identity, or changes nothing and answers why
 // not (it may have gone since the listing).
 uint32_t openInterface(const Identity &identity, Device **device);
+
+// The room a device has for what an interface is: one line, cut where it
+// is longer.
+constexpr size_t kDescription = 256;
+
+// Writes what the interface of that identity is into text (kDescription
+// bytes), NUL-terminated, as a person reads it: the chip or the map's
+// section and its lines, the adapter, the board and its ports. Needs no
+// open: the interface may be open, by this process or another. The core
+// shows any control character as '?' and cuts the text to the caller's
+// room. Answers GPIO_OK, or why it cannot say (gone since the listing).
+uint32_t describeInterface(const Identity &identity, char *text, size_t size);
 
 // Releases everything the open took. Cannot fail: the handle is gone
 // either way.

@@ -1,13 +1,18 @@
 // gpio_entries.h - the eight entry points of libgpio in one order, which
 // every table by entry point follows, each with the bytes of arguments that
-// a stdcall function removes (one 32-bit word each).
+// a stdcall function removes (one 32-bit word each); and after them the one
+// that only this project's libraries export (gpio_describe.h).
 #ifndef GPIO_ENTRIES_H
 #define GPIO_ENTRIES_H
 
 namespace gpio::entries
 {
 
-enum Entry { kScan, kOpen, kOutput, kBitSet, kBitReset, kInput, kBitTest, kClose, kCount };
+enum Entry { kScan, kOpen, kOutput, kBitSet, kBitReset, kInput, kBitTest, kClose, kDescribe };
+
+// The eight, which every libgpio has; with GPIO_DescribeInterface, all.
+constexpr int kCount = kDescribe;
+constexpr int kAll = kDescribe + 1;
 
 struct Named {
     const char *name;
@@ -27,6 +32,16 @@ inline constexpr Named kEntries[kCount] = {
     {"GPIO_CloseInterface", 4},
 };
 // clang-format on
+
+// Apart from the eight, in a line of its own form, so that what reads the
+// eight's lines never takes it for one of them.
+inline constexpr Named kDescribeEntry = {"GPIO_DescribeInterface", 12};
+
+// Any entry point's name and bytes, the ninth included.
+constexpr const Named &named(int entry)
+{
+    return entry == kDescribe ? kDescribeEntry : kEntries[entry];
+}
 
 } // namespace gpio::entries
 

@@ -342,6 +342,49 @@ uint32_t read(Device *device, char port, uint8_t *value)
     return GPIO_OK;
 }
 
+// The adapter of that identity, as the bus has it now: its chip, serial,
+// USB path, and each port's channel: "FT2232H serial \"FT1234\" at USB
+// 3-1.2: A on channel A, B on channel B".
+uint32_t describeAdapter(const gpio::device::Identity &identity, char *text, size_t size)
+{
+    if (identity.number == kAbsent) {
+        gpio::debug::why("GPIO_FTDI_ADAPTERS chose an adapter that is not attached");
+        return GPIO_ERR_DEVICE_GONE;
+    }
+    AdapterList &list = state.listed;
+    uint32_t status = listAdapters(&list);
+    const Adapter *adapter = nullptr;
+    for (uint32_t i = 0; i < list.count && adapter == nullptr; ++i) {
+        if (list.found[i].identity == identity.number)
+            adapter = &list.found[i];
+    }
+    if (status == GPIO_OK && adapter == nullptr) {
+        gpio::debug::why("the adapter is no longer attached");
+        status = GPIO_ERR_DEVICE_GONE;
+    }
+    if (status == GPIO_OK) {
+        char path[kUsbPathSize];
+        usbPath(adapter->location, path, sizeof path);
+        usb::serial(path, state.serials[0], sizeof state.serials[0]);
+        gpio::trace::Text line(text, size);
+        line.add("%s", adapter->chip->name);
+        if (state.serials[0][0] != '\0')
+            line.add(" serial \"%s\"", state.serials[0]);
+        line.add(" at USB %s:", path);
+        const char *separator = " ";
+        for (char port = 'A'; port <= 'D'; ++port) {
+            const PortPins &pins = portPins(*adapter->chip, port);
+            if (!pins.present)
+                continue;
+            line.add("%s%c on channel %c%s", separator, port, 'A' + pins.channel,
+                     adapter->chip->engine == Engine::kMpsse ? (pins.high ? " high" : " low") : "");
+            separator = ", ";
+        }
+    }
+    freeAdapters(&list);
+    return status;
+}
+
 uint32_t scanInterfaces(gpio::device::Listing *listing)
 {
     listing->count = 0;
@@ -475,6 +518,11 @@ uint32_t listInterfaces(Listing *listing)
 uint32_t openInterface(const Identity &identity, Device **device)
 {
     return gpio::ftdi::openAdapter(identity, device);
+}
+
+uint32_t describeInterface(const Identity &identity, char *text, size_t size)
+{
+    return gpio::ftdi::describeAdapter(identity, text, size);
 }
 
 void closeInterface(Device *device)

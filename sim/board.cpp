@@ -7,6 +7,7 @@
 // The entry points, handles, lock and argument checks are the core's
 // (core/gpio_core.h); this file is only the board behind them.
 #include <cstdint>
+#include <cstdio>
 
 #include "gpio_core.h"
 #include "gpio_debug.h"
@@ -64,6 +65,12 @@ uint32_t openInterface(const Identity &identity, Device **device)
     Device *board = &boards[identity.number];
     *board = Device{};
     *device = board;
+    return GPIO_OK;
+}
+
+uint32_t describeInterface(const Identity &, char *text, size_t size)
+{
+    snprintf(text, size, "simulated board: C and D latched, read back on A and B");
     return GPIO_OK;
 }
 

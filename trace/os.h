@@ -23,7 +23,8 @@ uint64_t microsBetween(uint64_t from, uint64_t to);
 // (*tracer set then): forwarding to itself would never end, and another
 // tracer would record every call a second time into the same files.
 void *loadReal(const char **name, const char **why, bool *tracer);
-// One of its entry points, by gpio::entries::Entry; null where it lacks it.
+// One of its entry points, by gpio::entries::Entry, the ninth included;
+// null where it lacks it.
 void *symbol(void *library, int entry);
 
 using File = intptr_t;

@@ -186,7 +186,7 @@ void *loadReal(const char **name, const char **why, bool *tracer)
 
 void *symbol(void *library, int entry)
 {
-    void *found = dlsym(library, gpio::entries::kEntries[entry].name);
+    void *found = dlsym(library, gpio::entries::named(entry).name);
     Dl_info where{};
     Dl_info mine{};
     // One that the real library lacks may still be found in the libraries

@@ -123,11 +123,11 @@ void *loadReal(const char **name, const char **why, bool *tracer)
 void *symbol(void *library, int entry)
 {
     const auto module = static_cast<HMODULE>(library);
-    const gpio::entries::Named &named = gpio::entries::kEntries[entry];
-    if (FARPROC plain = GetProcAddress(module, named.name))
+    const gpio::entries::Named &wanted = gpio::entries::named(entry);
+    if (FARPROC plain = GetProcAddress(module, wanted.name))
         return reinterpret_cast<void *>(plain);
     char decorated[64];
-    std::snprintf(decorated, sizeof decorated, "_%s@%d", named.name, named.stdcallBytes);
+    std::snprintf(decorated, sizeof decorated, "_%s@%d", wanted.name, wanted.stdcallBytes);
     if (FARPROC mingw = GetProcAddress(module, decorated + 1))
         return reinterpret_cast<void *>(mingw);
     return reinterpret_cast<void *>(GetProcAddress(module, decorated));

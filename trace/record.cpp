@@ -31,7 +31,7 @@ namespace
 
 const char *name(Entry entry)
 {
-    return gpio::entries::kEntries[entry].name;
+    return gpio::entries::named(entry).name;
 }
 
 // A port letter as it reads best: 'C', or its code where it is not a plain
@@ -72,6 +72,10 @@ void arguments(const Call &call, Text &out)
         return;
     case kOpen:
         out.add("index=%" PRIu32 " handle=%s", call.index, call.pointerGiven ? "ptr" : "null");
+        return;
+    case kDescribe:
+        out.add("index=%" PRIu32 " text=%s size=%" PRIu32, call.index, call.pointerGiven ? "ptr" : "null",
+                call.size);
         return;
     default:
         break;
@@ -200,6 +204,8 @@ void Waveform::forget(Text &out)
 
 void Waveform::add(const Call &call, Text &out)
 {
+    if (call.entry == kDescribe)
+        return;
     // Each call gets a pulse of its own, one microsecond wide and one apart,
     // so that calls closer than that still show one by one: the waveform's
     // time never runs behind the real one and at most stays ahead of it.

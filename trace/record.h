@@ -27,17 +27,21 @@ using gpio::entries::kBitReset;
 using gpio::entries::kBitSet;
 using gpio::entries::kBitTest;
 using gpio::entries::kClose;
+using gpio::entries::kDescribe;
 using gpio::entries::kInput;
 using gpio::entries::kOpen;
 using gpio::entries::kOutput;
 using gpio::entries::kScan;
+// The eight, which the waveform draws; kAll with GPIO_DescribeInterface.
 constexpr int kEntries = gpio::entries::kCount;
+using gpio::entries::kAll;
 
 // One finished call: its arguments as they were passed, and its answer.
 struct Call {
     Entry entry;
     uint64_t micros; // since the first call
-    uint32_t index;  // GPIO_OpenInterface
+    uint32_t index;  // GPIO_OpenInterface, GPIO_DescribeInterface
+    uint32_t size;   // GPIO_DescribeInterface: the room for its text
     uintptr_t handle;
     char port;
     uint8_t arg;        // the value of GPIO_Output, the bit of the bit operations
@@ -77,6 +81,7 @@ void describeAnswer(const Call &call, Text &line);
 // The waveform: one 1-bit wire for each bit of ports A to D, one marker
 // wire per entry point that pulses at each call, and one that pulses at
 // each call that failed. The ports follow one open interface at a time.
+// GPIO_DescribeInterface changes no port and has no wire: it is not drawn.
 class Waveform
 {
   public:

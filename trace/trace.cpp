@@ -1,8 +1,10 @@
-// A libgpio that stands in front of another one: each of the eight calls
-// goes on to the real library unchanged, comes back unchanged, and is
-// recorded on its way (record.h). Tracing never gets in the way: a trace
-// file that cannot be written is given up in silence, and an entry point
-// that the real library lacks answers GPIO_ERR_IO.
+// A libgpio that stands in front of another one: each of the eight calls,
+// and GPIO_DescribeInterface, goes on to the real library unchanged, comes
+// back unchanged, and is recorded on its way (record.h). Tracing never
+// gets in the way: a trace file that cannot be written is given up in
+// silence, and an entry point that the real library lacks answers
+// GPIO_ERR_IO (for GPIO_DescribeInterface, whose callers take any failure
+// as "no description", with the text left as it was).
 //
 // Settings, read at the first call:
 //   GPIO_TRACE_LIBRARY  the real library; by default libgpio-real.so.1
@@ -12,6 +14,7 @@
 //                       Unset: nothing is recorded.
 #include "gpio.h"
 #include "gpio_debug.h"
+#include "gpio_describe.h"
 #include "gpio_lock.h"
 #include "gpio_status.h"
 #include "os.h"
@@ -32,6 +35,7 @@ using OpenFn = uint32_t(GPIO_CALL *)(uint32_t, GPIO_HANDLE *);
 using ByteFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE, char, uint8_t);
 using InputFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE, char, uint8_t *);
 using CloseFn = uint32_t(GPIO_CALL *)(GPIO_HANDLE);
+using DescribeFn = GPIO_DESCRIBE_FUNCTION;
 
 // What an entry point that the real library lacks answers.
 constexpr uint32_t kMissing = GPIO_ERR_IO;
@@ -77,9 +81,9 @@ struct File {
 struct State {
     // Set once, by the first call (start()), and only read after it.
     bool started = false;
-    void *real[kEntries] = {}; // the real library's entry points, by Entry; null where it has none
-    bool loaded = false;       // the real library was loaded
-    bool refused = false;      // the library named is a tracing library
+    void *real[kAll] = {}; // the real library's entry points, by Entry; null where it has none
+    bool loaded = false;   // the real library was loaded
+    bool refused = false;  // the library named is a tracing library
     // GPIO_DEBUG asks for lines: each record then goes out with its call,
     // so that the real library's reasons stand beside the records they
     // explain.
@@ -228,7 +232,7 @@ void start(uint64_t tick)
     keepShown(state.loadError, why);
     state.loaded = library != nullptr;
     if (library != nullptr) {
-        for (int i = 0; i < kEntries; ++i)
+        for (int i = 0; i < kAll; ++i)
             state.real[i] = os::symbol(library, i);
     }
     openFiles();
@@ -333,7 +337,7 @@ template <typename Function, typename... Args> uint32_t pass(Call &call, Args...
             gpio::debug::why("the real library %s could not be loaded", state.realName);
         else
             gpio::debug::why("the real library %s has no %s", state.realName,
-                             gpio::entries::kEntries[call.entry].name);
+                             gpio::entries::named(call.entry).name);
         return gpio::debug::report("trace", call);
     }
 #ifdef GPIO_EITHER_CONVENTION
@@ -429,6 +433,17 @@ GPIO_API uint32_t GPIO_CALL GPIO_CloseInterface(GPIO_HANDLE handle)
     call.entry = trace::kClose;
     call.handle = reinterpret_cast<uintptr_t>(handle);
     return trace::pass<trace::CloseFn>(call, handle);
+}
+
+GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, uint32_t size)
+{
+    trace::Passage passage;
+    trace::Call &call = passage.call;
+    call.entry = trace::kDescribe;
+    call.index = index;
+    call.pointerGiven = text != nullptr;
+    call.size = size;
+    return trace::pass<trace::DescribeFn>(call, index, text, size);
 }
 
 } // extern "C"

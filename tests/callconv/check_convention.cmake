@@ -9,7 +9,8 @@
 # i386: then the naming of its exports, and each of the eight exports must
 # be read as that convention; a
 # stdcall one must remove the bytes its name would be decorated with (4 per
-# argument). x86-64: one convention, and each of the eight names exported,
+# argument). GPIO_DescribeInterface, where our libraries export it, must
+# follow the same convention. x86-64: one convention, and each of the eight names exported,
 # but for those in LACKS, which must be said to be missing, with exit status 1.
 #
 #   -DREFUSED=<why>  instead: a file that is no DLL, refused with exit
@@ -118,7 +119,7 @@ foreach(line IN LISTS lines)
   set(said ${CMAKE_MATCH_3})
   set(why "${CMAKE_MATCH_4}")
   list(APPEND seen ${name})
-  foreach(stdcall IN LISTS GPIO_STDCALL_NAMES)
+  foreach(stdcall IN LISTS GPIO_STDCALL_NAMES GPIO_DESCRIBE_STDCALL_NAME)
     if(stdcall MATCHES "^${name}@([0-9]+)$")
       set(want "removes ${CMAKE_MATCH_1} bytes of arguments")
     endif()
@@ -131,7 +132,8 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT seen)
 gpio_dll_names(plain all)
-if(NOT seen STREQUAL "${all}")
+gpio_dll_names(plain ours DESCRIBE)
+if(NOT seen STREQUAL "${all}" AND NOT seen STREQUAL "${ours}")
   string(APPEND failures "exports read: [${seen}]\n")
 endif()
 if(failures)

@@ -588,6 +588,66 @@ TEST_F(FakeChips, ALabelOrLineNameOfAllThirtyTwoBytesReadsAsItsFirst31)
     }
 }
 
+TEST_F(FakeChips, EachChipIsDescribedByItsNameLabelAndPorts)
+{
+    fake::addChip(0, 32);
+    fake::addChip(1, 12, "gpio-sim.1\tnode0");
+    fake::addChip(3, 1, "one");
+    GPIO_HANDLE handle = open(0); // an open interface is described as well
+    expectDescriptions({
+        "gpiochip0 \"fake\": 32 lines, A 0-7, B 8-15, C 16-23, D 24-31",
+        "gpiochip1 \"gpio-sim.1?node0\": 12 lines, A 0-7, B 8-11",
+        "gpiochip3 \"one\": 1 line, A 0",
+    });
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x01), GPIO_OK);
+}
+
+TEST_F(FakeChips, AMapsInterfacesAreDescribedByWhereTheyPlaceEachBit)
+{
+    fake::addChip(0, 16, "low");
+    fake::addChip(1, 16, "high");
+    fake::line(0, 2).name = "LED";
+    writeMap("[split]\n"
+             "A0-3 = gpiochip0 0-3\n"
+             "A4-6 = high 7-5\n"
+             "B0-3 = low 4-7\n"
+             "B4-7 = gpiochip1 0-3\n"
+             "D = gpiochip1 8-15\n"
+             "[named]\n"
+             "C0 = LED\n");
+    expectDescriptions({
+        "[split] A0-3=gpiochip0 0-3, A4=high 7, A5=high 6, A6=high 5, B0-3=low 4-7, B4-7=gpiochip1 0-3, "
+        "D0-7=gpiochip1 8-15",
+        "[named] C0=LED",
+    });
+}
+
+TEST_F(FakeChips, WhatCannotBeReadIsNotDescribed)
+{
+    writeMap("[broken]\nA0 = \n");
+    expectNoDescription(GPIO_ERR_BAD_MAP);
+    writeMap("");
+    fake::addChip(0, 32);
+    const struct {
+        const char *what;
+        int error;
+        uint32_t status;
+    } faults[] = {
+        {"a chip that this user may not open", EACCES, GPIO_ERR_ACCESS_DENIED},
+        {"a chip gone since the listing", ENOENT, GPIO_ERR_DEVICE_GONE},
+    };
+    for (const auto &fault : faults) {
+        fake::refuseOpen(0, fault.error);
+        const Described got = describeInto(0, 64);
+        EXPECT_EQ(got.status, fault.status) << fault.what;
+        EXPECT_EQ(got.text, std::string(65, '#')) << fault.what;
+    }
+    fake::refuseOpen(0, 0);
+    fake::failNext(Call::ChipInfo, EIO);
+    EXPECT_EQ(describeInto(0, 64).status, GPIO_ERR_IO);
+    EXPECT_EQ(describeInto(0, 64).status, GPIO_OK);
+}
+
 // The checks every library of ours passes, here on the device that the
 // Linux library really has: the first fault in argument order wins, and of
 // racing opens one wins, with every device call under the library's lock.

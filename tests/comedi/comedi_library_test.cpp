@@ -274,6 +274,38 @@ TEST_F(Library, OddSubdevicesFillThePortsInOrder)
     EXPECT_EQ(sent(board), (Log{"unlock 0", "unlock 2", "unlock 3", "close"}));
 }
 
+TEST_F(Library, EachBoardIsDescribedByItsNameAndWhereEachPortIs)
+{
+    fake::plugUsb6501(0);
+    fake::plugK8055(1);
+    fake::plug(2, "odd",
+               {{COMEDI_SUBD_DIO, 1},
+                {COMEDI_SUBD_AI, 8},
+                {COMEDI_SUBD_DI, 1},
+                {COMEDI_SUBD_DIO, 40},
+                {COMEDI_SUBD_UNUSED, 0}});
+    GPIO_HANDLE handle = openInterface(1); // an open board is described as well
+    expectDescriptions({
+        "/dev/comedi0 ni6501: A=subdevice 0 dio 0-7, B=subdevice 0 dio 8-15, C=subdevice 0 dio 16-23",
+        "/dev/comedi1 K8055 (VM110): A0-4=subdevice 2 in 0-4, C=subdevice 3 out 0-7",
+        "/dev/comedi2 odd: A0=subdevice 0 dio 0, A1=subdevice 2 in 0, A2-7=subdevice 3 dio 0-5, "
+        "B=subdevice 3 dio 6-13, C=subdevice 3 dio 14-21, D=subdevice 3 dio 22-29",
+    });
+    EXPECT_EQ(GPIO_Output(handle, 'C', 0x01), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST_F(Library, ABoardThatCannotBeReadIsNotDescribed)
+{
+    Board &board = fake::plugUsb6501(0);
+    board.openError = EACCES; // listed, so that its open says why
+    const Described got = describeInto(0, 64);
+    EXPECT_EQ(got.status, GPIO_ERR_ACCESS_DENIED);
+    EXPECT_EQ(got.text, std::string(65, '#'));
+    setenv("GPIO_COMEDI_PORTS", "no-such-comedi-ports.conf", 1);
+    expectNoDescription(GPIO_ERR_BAD_MAP);
+}
+
 TEST_F(Library, FirstFaultsAndRacingOpens)
 {
     fake::plugUsb6501(0);
@@ -485,6 +517,18 @@ TEST_F(Mapped, SubdevicesPastTheCapAreNotLines)
         }
         EXPECT_EQ(fake::openHandles(), 0);
     }
+}
+
+TEST_F(Mapped, AMapsInterfacesAreDescribedByWhereTheyPlaceEachBit)
+{
+    fake::plugUsb6501(0);
+    fake::plugK8055(1);
+    map("[bench]\nA0-4 = comedi1 0-4\nA5-7 = ni6501 0-2\nC = \"K8055 (VM110)\" 5-12\nD0 = comedi0 23\n"
+        "[second]\nB = comedi0 8-15\n");
+    expectDescriptions({
+        "[bench] A0-4=comedi1 0-4, A5-7=ni6501 0-2, C0-7=K8055 (VM110) 5-12, D0=comedi0 23",
+        "[second] B0-7=comedi0 8-15",
+    });
 }
 
 // A channel past 31 of a subdevice is reached from base 32; the lines are

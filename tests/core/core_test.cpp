@@ -23,6 +23,7 @@
 #include "gpio.h"
 #include "gpio_core.h"
 #include "gpio_debug.h"
+#include "gpio_describe.h"
 #include "gpio_status.h"
 
 using gpio::device::Device;
@@ -59,6 +60,9 @@ struct Script {
     uint32_t listStatus = GPIO_OK;
     uint32_t openStatus = GPIO_OK;
     uint32_t portStatus = GPIO_OK;
+    uint32_t describeStatus = GPIO_OK;
+    std::string description; // what the device writes for an interface, its name put in for %s
+    std::vector<Identity> described;
     const char *reason = nullptr; // said through GPIO_DEBUG with a failing port call
     std::vector<Asked> asked;
     std::vector<Identity> opened;
@@ -97,6 +101,16 @@ uint32_t gpio::device::openInterface(const Identity &identity, Device **device)
     Device *opened = &devices[script.opened.size() % 3];
     *opened = Device{};
     *device = opened;
+    return GPIO_OK;
+}
+
+uint32_t gpio::device::describeInterface(const Identity &identity, char *text, size_t size)
+{
+    note();
+    script.described.push_back(identity);
+    if (script.describeStatus != GPIO_OK)
+        return script.describeStatus;
+    snprintf(text, size, script.description.c_str(), identity.name);
     return GPIO_OK;
 }
 
@@ -251,6 +265,90 @@ TEST_F(Core, EveryDeviceCallIsMadeUnderTheLock)
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     EXPECT_EQ(script.calls, 14);
     EXPECT_EQ(script.unlocked, 0);
+}
+
+// What the caller's buffer holds after GPIO_DescribeInterface, from a
+// buffer of '#' one byte longer than size, its last byte the guard.
+struct Described {
+    uint32_t status;
+    std::string text; // up to the NUL, or the whole buffer where it has none
+    bool guardKept;
+};
+
+Described describe(uint32_t index, uint32_t size)
+{
+    std::vector<char> buffer(size + 1, '#');
+    Described got{};
+    got.status = GPIO_DescribeInterface(index, buffer.data(), size);
+    got.guardKept = buffer[size] == '#';
+    got.text.assign(buffer.data(), strnlen(buffer.data(), size + 1));
+    return got;
+}
+
+TEST_F(Core, ADescriptionIsCutToItsRoomAndEndsWithinIt)
+{
+    script.description = "interface %s";
+    const struct Row {
+        uint32_t index;
+        uint32_t size;
+        uint32_t status;
+        const char *text; // null: left as it was
+    } rows[] = {
+        {0, 64, GPIO_OK, "interface seven"},
+        {1, 64, GPIO_OK, "interface eight"},
+        {1, 16, GPIO_OK, "interface eight"}, // just room
+        {1, 15, GPIO_OK, "interface eigh"},
+        {0, 2, GPIO_OK, "i"},
+        {0, 1, GPIO_OK, ""},
+        {2, 64, GPIO_ERR_NO_INTERFACE, nullptr},
+        {0, 0, GPIO_ERR_NULL_POINTER, nullptr},
+    };
+    for (const Row &row : rows) {
+        const Described got = describe(row.index, row.size);
+        EXPECT_EQ(got.status, row.status) << row.index << " in " << row.size;
+        EXPECT_EQ(got.text, row.text != nullptr ? row.text : std::string(row.size + 1, '#'))
+            << row.index << " in " << row.size;
+        EXPECT_TRUE(got.guardKept) << row.index << " in " << row.size;
+    }
+    EXPECT_EQ(GPIO_DescribeInterface(0, nullptr, 64), GPIO_ERR_NULL_POINTER);
+    ASSERT_EQ(script.described.size(), 6U) << "only a sound call reaches the device";
+    EXPECT_TRUE(sameIdentity(script.described[0], script.listed[0]));
+    EXPECT_TRUE(sameIdentity(script.described[1], script.listed[1]));
+    EXPECT_EQ(script.unlocked, 0);
+}
+
+// A chip's label comes from outside: it cannot break the line, and a cut
+// never leaves half a character. A device that writes to its last byte is
+// still ended.
+TEST_F(Core, ADescriptionIsOneLineOfWholeCharacters)
+{
+    script.listed[0] = Identity{7, "a\tb\nc\x7f\xc3\xa9"}; // "\xc3\xa9" is one character
+    script.description = "%s";
+    EXPECT_EQ(describe(0, 64).text, "a?b?c?\xc3\xa9");
+    EXPECT_EQ(describe(0, 9).text, "a?b?c?\xc3\xa9");
+    EXPECT_EQ(describe(0, 8).text, "a?b?c?");
+    script.description = std::string(2 * gpio::device::kDescription, 'x');
+    const Described whole = describe(0, 4 * gpio::device::kDescription);
+    EXPECT_EQ(whole.text, std::string(gpio::device::kDescription - 2, 'x'));
+}
+
+TEST_F(Core, ADescriptionThatCannotBeHadLeavesTheTextAsItWas)
+{
+    script.description = "interface %s";
+    for (const uint32_t answer : {GPIO_ERR_DEVICE_GONE, GPIO_ERR_ACCESS_DENIED}) {
+        script.describeStatus = answer;
+        const Described got = describe(0, 8);
+        EXPECT_EQ(got.status, answer);
+        EXPECT_EQ(got.text, "#########");
+    }
+    // The listing's failure comes first, as the scan answers it.
+    script.describeStatus = GPIO_OK;
+    script.listStatus = GPIO_ERR_BAD_MAP;
+    script.described.clear();
+    const Described got = describe(0, 8);
+    EXPECT_EQ(got.status, GPIO_ERR_BAD_MAP);
+    EXPECT_EQ(got.text, "#########");
+    EXPECT_TRUE(script.described.empty());
 }
 
 TEST_F(Core, TheLastHandleIsIssuedAndThenTheHandlesAreExhausted)

@@ -107,6 +107,41 @@ TEST_F(Library, InterfacesAreTheSupportedChipsInBusAndPortOrder)
     }
 }
 
+TEST_F(Library, EachAdapterIsDescribedByItsChipSerialPathAndChannels)
+{
+    plug(kFT232H, 2, {1}, "TAB\tX");
+    plug(kFT4232H, 1, {2, 1});
+    plug(kFT2232H, 1, {2}, "FT1");
+    GPIO_HANDLE handle = openInterface(0); // an open adapter is described as well
+    expectDescriptions({
+        "FT2232H serial \"FT1\" at USB 1-2: A on channel A low, B on channel A high, C on channel B low, "
+        "D on channel B high",
+        "FT4232H at USB 1-2.1: A on channel A, B on channel B, C on channel C, D on channel D",
+        "FT232H serial \"TAB?X\" at USB 2-1: A on channel A low, B on channel A high",
+    });
+    EXPECT_EQ(GPIO_Output(handle, 'A', 0x01), GPIO_OK);
+    EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
+}
+
+TEST_F(Library, WhatCannotBeReadIsNotDescribed)
+{
+    fake::bus().initError = LIBUSB_ERROR_OTHER;
+    expectNoDescription(GPIO_ERR_IO);
+    fake::bus().initError = 0;
+    setenv("GPIO_FTDI_ADAPTERS", "bad entry", 1);
+    expectNoDescription(GPIO_ERR_BAD_MAP);
+    // Chosen and not attached; attached at the listing and gone before it
+    // could be described.
+    setenv("GPIO_FTDI_ADAPTERS", "serial:NOPE", 1);
+    EXPECT_EQ(describeInto(0, 64).status, GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(describeInto(0, 64).text, std::string(65, '#'));
+    unsetenv("GPIO_FTDI_ADAPTERS");
+    plug(kFT232H).listingsLeft = 1;
+    const Described got = describeInto(0, 64);
+    EXPECT_EQ(got.status, GPIO_ERR_DEVICE_GONE);
+    EXPECT_EQ(got.text, std::string(65, '#'));
+}
+
 // Open: every channel in its mode with every pin an input. Close: every
 // channel back to its serial function, then released.
 TEST_F(Library, OpenMakesEveryPinAnInputAndCloseResetsEveryChannel)

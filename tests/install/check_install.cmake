@@ -20,7 +20,7 @@ endfunction()
 file(REMOVE_RECURSE ${PREFIX})
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX})
 
-foreach(file bin/gpio-exerciser bin/gpio-io include/gpio.h include/gpio_status.h
+foreach(file bin/gpio-exerciser bin/gpio-io include/gpio.h include/gpio_describe.h include/gpio_status.h
     ${LIBDIR}/libgpio.so ${LIBDIR}/libgpio.so.1 ${LIBDIR}/pkgconfig/gpio.pc
     ${LIBDIR}/cmake/gpio/gpioConfig.cmake bin/gpio-ports bin/gpio-usbip
     ${LIBDIR}/gpio-usbip/libgpio-usbip-timeout.so)

@@ -27,7 +27,7 @@ endif()
 # bin/ and include/ are what a user takes: nothing may be missing there,
 # and nothing else may have slipped in (a runtime DLL, the test framework).
 set(failures "")
-foreach(dir_and_files "${MACHINE};dll-convention.exe;gpio-exerciser.exe;gpio-io.exe;gpio.dll;trace/gpio.dll" "include;gpio.h;gpio_status.h")
+foreach(dir_and_files "${MACHINE};dll-convention.exe;gpio-exerciser.exe;gpio-io.exe;gpio.dll;trace/gpio.dll" "include;gpio.h;gpio_describe.h;gpio_status.h")
   list(POP_FRONT dir_and_files dir)
   file(GLOB_RECURSE found RELATIVE ${top}/${dir} ${top}/${dir}/*)
   list(SORT found)

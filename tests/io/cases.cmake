@@ -168,6 +168,10 @@ gpio_io_case(board.loopback-d-b 0 "loopback|D|B" ON board OUT "interface 0 loopb
 gpio_io_case(board.write-input-only 1 "write|B|0" ON board
   ERR "gpio-io: interface 0 port B: write 0: status 9 (GPIO_ERR_INPUT_ONLY: the port is an input only)")
 gpio_io_case(board.not-attached 1 "read|A|-i|1" ON board ERR "gpio-io: interface 1: not attached (1 attached)")
+# The board's own GPIO_DescribeInterface, found as gpio-io looks it up.
+gpio_io_case(board.list 0 "list" ON board OUT "interface 0: simulated board: C and D latched, read back on A and B")
+gpio_io_case(board.list-json 0 "list|--json" ON board
+  OUT [[{"interface": 0, "description": "simulated board: C and D latched, read back on A and B"}]])
 
 gpio_io_case(version 0 "--version" OUT "gpio-io ${PROJECT_VERSION}" NO_CALLS)
 # The help, wherever it stands, on standard output: help.out.

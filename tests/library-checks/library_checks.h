@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gpio.h"
+#include "gpio_describe.h"
 #include "gpio_status.h"
 
 // A file's whole text, such as the lines GPIO_DEBUG wrote; "" where there
@@ -76,6 +77,79 @@ inline void expectNothingAttached()
     EXPECT_EQ(GPIO_OpenInterface(0, &handle), GPIO_ERR_NO_INTERFACE);
     EXPECT_EQ(handle, untouched);
     EXPECT_EQ(GPIO_ScanInterface(nullptr), GPIO_ERR_NULL_POINTER);
+}
+
+// GPIO_DescribeInterface into a buffer of '#' one byte longer than size:
+// its status, and the buffer up to its NUL, or all of it where it has
+// none (the byte past size too, which no call may touch).
+struct Described {
+    uint32_t status;
+    std::string text;
+};
+
+inline Described describeInto(uint32_t index, uint32_t size, bool nullText = false)
+{
+    std::vector<char> buffer(size + 1, '#');
+    Described got{GPIO_DescribeInterface(index, nullText ? nullptr : buffer.data(), size), {}};
+    size_t length = 0;
+    while (length < buffer.size() && buffer[length] != '\0')
+        ++length;
+    got.text.assign(buffer.data(), length);
+    return got;
+}
+
+// GPIO_DescribeInterface as a caller uses it, where the library's
+// interfaces are wanted, one text each in index order: each whole where
+// there is room, cut where there is not, and a room of one byte holds the
+// empty text. A null text, a room of 0 and the index at the count are
+// refused, and leave the buffer as it was.
+inline void expectDescriptions(const std::vector<std::string> &wanted)
+{
+    const auto count = static_cast<uint32_t>(wanted.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string &text = wanted[i];
+        const auto length = static_cast<uint32_t>(text.size());
+        ASSERT_GT(length, 1U) << "interface " << i << " has a text to cut";
+        const struct Row {
+            uint32_t size;
+            std::string text;
+        } rows[] = {
+            {256, text}, {length + 1, text}, {length, text.substr(0, length - 1)}, {2, text.substr(0, 1)},
+            {1, ""},
+        };
+        for (const Row &row : rows) {
+            const Described got = describeInto(i, row.size);
+            EXPECT_EQ(got.status, GPIO_OK) << "interface " << i << " in " << row.size;
+            EXPECT_EQ(got.text, row.text) << "interface " << i << " in " << row.size;
+        }
+    }
+    const std::string untouched(65, '#');
+    const struct Fault {
+        const char *what;
+        Described got;
+        uint32_t status;
+        std::string text;
+    } faults[] = {
+        {"a null text", describeInto(0, 64, true), GPIO_ERR_NULL_POINTER, untouched},
+        {"a room of 0", describeInto(0, 0), GPIO_ERR_NULL_POINTER, "#"},
+        {"the index at the count", describeInto(count, 64), GPIO_ERR_NO_INTERFACE, untouched},
+        {"an index far past it", describeInto(UINT32_MAX, 64), GPIO_ERR_NO_INTERFACE, untouched},
+    };
+    for (const Fault &fault : faults) {
+        EXPECT_EQ(fault.got.status, fault.status) << fault.what;
+        EXPECT_EQ(fault.got.text, fault.text) << fault.what;
+    }
+}
+
+// Where the library cannot read what is attached, GPIO_DescribeInterface
+// answers what the scan answers and leaves the buffer as it was.
+inline void expectNoDescription(uint32_t status)
+{
+    uint32_t count = 0;
+    EXPECT_EQ(GPIO_ScanInterface(&count), status);
+    const Described got = describeInto(0, 64);
+    EXPECT_EQ(got.status, status);
+    EXPECT_EQ(got.text, std::string(65, '#'));
 }
 
 // When a call has several faults, the first in the order its arguments are

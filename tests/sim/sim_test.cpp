@@ -263,6 +263,11 @@ TEST(Threads, OnlyOneOfManyRacingOpensSucceeds)
 
 // Run alone with GPIO_DEBUG=1:<file> (the sim.debug test): what the board
 // says about the calls it refuses.
+TEST(Describe, TheBoardSaysWhichPortsItLatchesAndWhereTheyReadBack)
+{
+    expectDescriptions({"simulated board: C and D latched, read back on A and B"});
+}
+
 TEST(SimDebug, TheBoardSaysWhichPortsItWrites)
 {
     const char *setting = std::getenv("GPIO_DEBUG");
@@ -278,6 +283,10 @@ TEST(SimDebug, TheBoardSaysWhichPortsItWrites)
     EXPECT_EQ(GPIO_Output(handle, 'E', 0x12), GPIO_ERR_BAD_PORT);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_OK);
     EXPECT_EQ(GPIO_CloseInterface(handle), GPIO_ERR_CLOSED_HANDLE);
+    char text[16] = {};
+    EXPECT_EQ(GPIO_DescribeInterface(1, text, sizeof text), GPIO_ERR_NO_INTERFACE);
+    EXPECT_EQ(GPIO_DescribeInterface(0, text, sizeof text), GPIO_OK);
+    EXPECT_EQ(GPIO_DescribeInterface(0, nullptr, 0), GPIO_ERR_NULL_POINTER);
     const std::string linesText = fileText(path);
     EXPECT_EQ(linesText,
               "# libgpio sim: GPIO_Output handle=0x1 port='A' value=0x12 -> 9 (input-only port): the "
@@ -285,7 +294,10 @@ TEST(SimDebug, TheBoardSaysWhichPortsItWrites)
               "# libgpio sim: GPIO_BitSet handle=0x1 port='B' bit=1 -> 9 (input-only port): the "
               "board writes ports C and D; A and B read them back\n"
               "# libgpio sim: GPIO_Output handle=0x1 port='E' value=0x12 -> 7 (no such port)\n"
-              "# libgpio sim: GPIO_CloseInterface handle=0x1 -> 6 (handle closed)\n");
+              "# libgpio sim: GPIO_CloseInterface handle=0x1 -> 6 (handle closed)\n"
+              "# libgpio sim: GPIO_DescribeInterface index=1 text=ptr size=16 -> 3 (no such interface): 1 "
+              "attached\n"
+              "# libgpio sim: GPIO_DescribeInterface index=0 text=null size=0 -> 2 (null pointer)\n");
 }
 
 } // namespace

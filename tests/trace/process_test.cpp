@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include "gpio.h"
+#include "gpio_describe.h"
 
 namespace
 {
@@ -51,6 +52,7 @@ struct Gpio {
     uint32_t (*bitSet)(GPIO_HANDLE, char, uint8_t);
     uint32_t (*input)(GPIO_HANDLE, char, uint8_t *);
     uint32_t (*close)(GPIO_HANDLE);
+    GPIO_DESCRIBE_FUNCTION describe;
 };
 Gpio gpio;
 GPIO_HANDLE handle = nullptr;
@@ -74,6 +76,7 @@ void loadLibrary(const std::string &path)
     bind(library, "GPIO_BitSet", &gpio.bitSet);
     bind(library, "GPIO_Input", &gpio.input);
     bind(library, "GPIO_CloseInterface", &gpio.close);
+    bind(library, GPIO_DESCRIBE_NAME, &gpio.describe);
 }
 
 void load(const std::string &real, const std::string &log)
@@ -240,6 +243,20 @@ void runAll()
 {
     openFirst();
     readAndClose();
+}
+
+// What the child's GPIO_DescribeInterface calls answered, for the parent:
+// each status and the buffer up to its NUL, one a line.
+std::string describedFile;
+void describeTwice()
+{
+    std::ofstream said(describedFile, std::ios::binary);
+    for (const uint32_t index : {0U, 1U}) {
+        char text[65];
+        std::memset(text, '#', sizeof text);
+        text[64] = '\0';
+        said << gpio.describe(index, text, 64) << " " << text << "\n";
+    }
 }
 
 // The child: loads the tracing library, runs, and exits as the run says.
@@ -415,6 +432,38 @@ TEST_F(TraceProcess, WritesEachRecordOnceAndNeverLeavesAnOlderRunsTrace)
         runChild(run.before, real, log, run.run);
         EXPECT_EQ(withoutTimes(readFile(log), real), run.log);
         EXPECT_EQ(waveformFaults(readFile(log + ".vcd"), run.calls), "");
+    }
+}
+
+// GPIO_DescribeInterface goes to the real library and back unchanged and
+// is logged like the rest, with no marker in the waveform; in front of a
+// library without it, it answers 15 and leaves the text as it was.
+TEST_F(TraceProcess, PassesTheDescriptionOnOrSaysTheRealLibraryLacksIt)
+{
+    const std::string untouched(64, '#');
+    const struct {
+        const char *real;
+        std::string said;
+        std::string log;
+    } runs[] = {
+        {"BOARD", "0 simulated board: C and D latched, read back on A and B\n3 " + untouched + "\n",
+         "# real library: REAL\nT GPIO_DescribeInterface index=0 text=ptr size=64 -> 0\n"
+         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 3\n"},
+        {"DOUBLE", "15 " + untouched + "\n15 " + untouched + "\n",
+         "# real library: REAL\n"
+         "T GPIO_DescribeInterface index=0 text=ptr size=64 -> 15  # not in the real library\n"
+         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 15  # not in the real library\n"},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.real);
+        const std::string dir = folder(std::string("describe-") + run.real);
+        const std::string log = dir + "/trace.log";
+        describedFile = dir + "/described";
+        const std::string real = setting(run.real);
+        runChild(nullptr, real, log, describeTwice);
+        EXPECT_EQ(readFile(describedFile), run.said);
+        EXPECT_EQ(withoutTimes(readFile(log), real), run.log);
+        EXPECT_EQ(waveformFaults(readFile(log + ".vcd"), 0), "");
     }
 }
 

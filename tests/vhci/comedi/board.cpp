@@ -66,6 +66,9 @@ Board::Board(Kind kind, unsigned port)
     latch_.assign(groups, 0);
     inputs_.assign(groups, 0);
     wires_.assign(groups, -1);
+    stuck_.assign(groups, 0);
+    stuckAt_.assign(groups, 0);
+    shorted_.assign(groups, 0);
     last_.assign(groups, Pins{0, 0});
     if (kind_ == Kind::K8061)
         driven_[1] = 0xFF;
@@ -97,6 +100,18 @@ void Board::wire(int to, int from)
     wires_[to] = from;
 }
 
+void Board::stick(int group, unsigned bit, bool high)
+{
+    const auto pin = static_cast<uint8_t>(1U << bit);
+    stuck_[group] = static_cast<uint8_t>(stuck_[group] | pin);
+    stuckAt_[group] = static_cast<uint8_t>(high ? stuckAt_[group] | pin : stuckAt_[group] & ~pin);
+}
+
+void Board::shortPins(int group, uint8_t pins)
+{
+    shorted_[group] = pins;
+}
+
 void Board::setInputs(int group, uint8_t levels)
 {
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -111,6 +126,11 @@ Pins Board::compute(int group) const
     const int from = wires_[group];
     if (from >= 0)
         outside = static_cast<uint8_t>((latch_[from] & driven_[from]) | (outside & ~driven_[from]));
+    // The cable's faults, short first: a stuck pin of a short holds it.
+    const uint8_t shorted = shorted_[group];
+    if ((outside & shorted) != shorted)
+        outside = static_cast<uint8_t>(outside & ~shorted);
+    outside = static_cast<uint8_t>((outside & ~stuck_[group]) | (stuckAt_[group] & stuck_[group]));
     return {driven, static_cast<uint8_t>((latch_[group] & driven) | (outside & ~driven))};
 }
 

@@ -16,7 +16,10 @@
 //
 // Pins come in groups of eight (P0, P1, P2; DI, DO). What a pin shows: what
 // the board drives on it; else what drives the pin it is wired to; else
-// what the outside world puts there (--inputs, 0 by default).
+// what the outside world puts there (--inputs, 0 by default). A faulty
+// cable changes what comes in from outside on the pins the board does not
+// drive: a pin stuck at a level, or pins shorted together, each of them
+// low where any of them is (a wired AND: the low one wins).
 #ifndef COMEDI_EMU_BOARD_H
 #define COMEDI_EMU_BOARD_H
 
@@ -66,6 +69,10 @@ class Board
     void wire(int to, int from);
     // What the outside world puts on the group's pins.
     void setInputs(int group, uint8_t levels);
+    // Before plug(): a fault of the cable into the group: pin `bit` stuck
+    // high or low; the pins of `pins` shorted together.
+    void stick(int group, unsigned bit, bool high);
+    void shortPins(int group, uint8_t pins);
     void setSerial(const std::string &serial) { serial_ = serial; }
     // Called with every change of a group's pins, and once per group at
     // plug().
@@ -108,10 +115,13 @@ class Board
     Kind kind_;
     unsigned port_;
     std::vector<std::string> names_;
-    std::vector<uint8_t> driven_; // per group: direction, 1 = output
-    std::vector<uint8_t> latch_;  // per group: what its outputs drive
-    std::vector<uint8_t> inputs_; // per group: the outside world
-    std::vector<int> wires_;      // per group: the group it reads, or -1
+    std::vector<uint8_t> driven_;  // per group: direction, 1 = output
+    std::vector<uint8_t> latch_;   // per group: what its outputs drive
+    std::vector<uint8_t> inputs_;  // per group: the outside world
+    std::vector<int> wires_;       // per group: the group it reads, or -1
+    std::vector<uint8_t> stuck_;   // per group: pins stuck at a level
+    std::vector<uint8_t> stuckAt_; // per group: that level
+    std::vector<uint8_t> shorted_; // per group: pins shorted together
     std::vector<Pins> last_;
     std::string serial_ = "EMU";
     std::vector<uint8_t> reply_; // the response the next bulk in takes

@@ -3,12 +3,15 @@
 //
 //   comedi-emu <usb6501|k8061> [--port N] [--wire GROUP=GROUP]...
 //              [--inputs GROUP=HEX]... [--driven GROUP=DIR:LATCH]...
+//              [--stuck GROUP:BIT=LEVEL]... [--short GROUP:BIT,BIT...]
 //              [--serial TEXT] [--trace FILE] [--requests FILE] [--remote]
 //              [--unplug-after N]
 //
 // Groups: P0, P1, P2 (USB-6501) or DI, DO (K8061). --driven starts a
 // USB-6501 port with those directions (1 = output) and levels, as an earlier
-// user would have left it; on the K8061 it sets DO's levels. Prints "ready
+// user would have left it; on the K8061 it sets DO's levels. --stuck and
+// --short put a fault on the cable into a group: its pin BIT stuck at
+// LEVEL (0 or 1), or its pins shorted, each low where any of them is. Prints "ready
 // <USB device> <comedi device>" once the kernel's driver has the board (with
 // --remote, "ready <USB device> -" once the kernel has configured it, for
 // another host to import), then serves it until SIGTERM or SIGINT, when it
@@ -39,7 +42,8 @@ int usage(const char *why)
 {
     std::fprintf(stderr,
                  "comedi-emu: %s\nusage: comedi-emu <usb6501|k8061> [--port N] [--wire GROUP=GROUP]... "
-                 "[--inputs GROUP=HEX]... [--driven GROUP=DIR:LATCH]... [--serial TEXT] [--trace FILE] "
+                 "[--inputs GROUP=HEX]... [--driven GROUP=DIR:LATCH]... [--stuck GROUP:BIT=LEVEL]... "
+                 "[--short GROUP:BIT,BIT...] [--serial TEXT] [--trace FILE] "
                  "[--requests FILE] [--remote] [--unplug-after N]\n",
                  why);
     return 2;
@@ -54,6 +58,25 @@ bool byteOf(const std::string &text, uint8_t *value)
         return false;
     *value = static_cast<uint8_t>(v);
     return true;
+}
+
+// "5,6": two or more pins of a group, each 0 to 7 once, into a mask.
+bool pinsOf(const std::string &text, uint8_t *pins)
+{
+    uint8_t mask = 0;
+    unsigned count = 0;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const char pin = text[i];
+        if (pin < '0' || pin > '7' || (i + 1 < text.size() && text[i + 1] != ',') || i + 1 == text.size() - 1)
+            return false;
+        const auto bit = static_cast<uint8_t>(1U << (pin - '0'));
+        if ((mask & bit) != 0)
+            return false;
+        mask = static_cast<uint8_t>(mask | bit);
+        ++count;
+    }
+    *pins = mask;
+    return count >= 2;
 }
 
 // The comedi device the driver registered for the board's interface.
@@ -122,6 +145,13 @@ int main(int argc, char **argv)
         } else if (option == "--driven" && vhci::split(value, '=', &left, &right) && board.group(left) >= 0 &&
                    vhci::split(right, ':', &dir, &latch) && byteOf(dir, &a) && byteOf(latch, &b)) {
             board.setDriven(board.group(left), a, b);
+        } else if (option == "--stuck" && vhci::split(value, ':', &left, &right) && board.group(left) >= 0 &&
+                   right.size() == 3 && right[0] >= '0' && right[0] <= '7' && right[1] == '=' &&
+                   (right[2] == '0' || right[2] == '1')) {
+            board.stick(board.group(left), static_cast<unsigned>(right[0] - '0'), right[2] == '1');
+        } else if (option == "--short" && vhci::split(value, ':', &left, &right) && board.group(left) >= 0 &&
+                   pinsOf(right, &a)) {
+            board.shortPins(board.group(left), a);
         } else if (option == "--unplug-after" && !value.empty()) {
             char *end = nullptr;
             const unsigned long count = std::strtoul(value.c_str(), &end, 10);
