@@ -398,7 +398,7 @@ uint32_t describeWhole(uint32_t number, gpio::trace::Text &text)
     comedi_t *handle = comedi::open(number);
     if (handle == nullptr)
         return openRefused(number);
-    DigitalSubdevices &board = scratch.digital[0];
+    DigitalSubdevices &board = scratch.digital;
     readBoard(handle, &board);
     const char *name = comedi::boardName(handle);
     text.add("/dev/comedi%u %s:", number, name != nullptr ? name : "(no board name)");

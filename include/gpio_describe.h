@@ -26,7 +26,9 @@ extern "C" {
  * Answers GPIO_OK; GPIO_ERR_NULL_POINTER when `text` is null or `size`
  * is 0; GPIO_ERR_NO_INTERFACE when `index` is at or past the count; or
  * the status the scan would answer for what the library cannot read.
- * On any status but GPIO_OK, `text` is left as it was.
+ * On any status but GPIO_OK, `text` is left as it was. An empty text says
+ * nothing is known of the interface: the tracing library answers so in
+ * front of a library that lacks this entry point.
  */
 GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, uint32_t size);
 

@@ -3,8 +3,8 @@
 // back unchanged, and is recorded on its way (record.h). Tracing never
 // gets in the way: a trace file that cannot be written is given up in
 // silence, and an entry point that the real library lacks answers
-// GPIO_ERR_IO (for GPIO_DescribeInterface, whose callers take any failure
-// as "no description", with the text left as it was).
+// GPIO_ERR_IO; but GPIO_DescribeInterface, where the real library lacks
+// it, answers GPIO_OK with an empty text: nothing is known of the interface.
 //
 // Settings, read at the first call:
 //   GPIO_TRACE_LIBRARY  the real library; by default libgpio-real.so.1
@@ -443,6 +443,15 @@ GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, u
     call.index = index;
     call.pointerGiven = text != nullptr;
     call.size = size;
+    // A real library without it can tell nothing of an interface: an empty
+    // text, so that a caller lists the interfaces as it would with no
+    // tracer in between, rather than a failure.
+    if (trace::state.loaded && trace::state.real[call.entry] == nullptr) {
+        call.status = text == nullptr || size == 0 ? GPIO_ERR_NULL_POINTER : GPIO_OK;
+        if (call.status == GPIO_OK)
+            text[0] = '\0';
+        return call.status;
+    }
     return trace::pass<trace::DescribeFn>(call, index, text, size);
 }
 

@@ -246,7 +246,8 @@ void runAll()
 }
 
 // What the child's GPIO_DescribeInterface calls answered, for the parent:
-// each status and the buffer up to its NUL, one a line.
+// each status and the buffer up to its NUL, one a line; then the status
+// of a call with no buffer.
 std::string describedFile;
 void describeTwice()
 {
@@ -257,6 +258,7 @@ void describeTwice()
         text[64] = '\0';
         said << gpio.describe(index, text, 64) << " " << text << "\n";
     }
+    said << gpio.describe(0, nullptr, 64) << "\n";
 }
 
 // The child: loads the tracing library, runs, and exits as the run says.
@@ -437,7 +439,8 @@ TEST_F(TraceProcess, WritesEachRecordOnceAndNeverLeavesAnOlderRunsTrace)
 
 // GPIO_DescribeInterface goes to the real library and back unchanged and
 // is logged like the rest, with no marker in the waveform; in front of a
-// library without it, it answers 15 and leaves the text as it was.
+// library without it, it answers 0 with an empty text, as one that can
+// tell nothing, and a null text is still refused.
 TEST_F(TraceProcess, PassesTheDescriptionOnOrSaysTheRealLibraryLacksIt)
 {
     const std::string untouched(64, '#');
@@ -446,13 +449,15 @@ TEST_F(TraceProcess, PassesTheDescriptionOnOrSaysTheRealLibraryLacksIt)
         std::string said;
         std::string log;
     } runs[] = {
-        {"BOARD", "0 simulated board: C and D latched, read back on A and B\n3 " + untouched + "\n",
+        {"BOARD", "0 simulated board: C and D latched, read back on A and B\n3 " + untouched + "\n2\n",
          "# real library: REAL\nT GPIO_DescribeInterface index=0 text=ptr size=64 -> 0\n"
-         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 3\n"},
-        {"DOUBLE", "15 " + untouched + "\n15 " + untouched + "\n",
+         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 3\n"
+         "T GPIO_DescribeInterface index=0 text=null size=64 -> 2\n"},
+        {"DOUBLE", "0 \n0 \n2\n",
          "# real library: REAL\n"
-         "T GPIO_DescribeInterface index=0 text=ptr size=64 -> 15  # not in the real library\n"
-         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 15  # not in the real library\n"},
+         "T GPIO_DescribeInterface index=0 text=ptr size=64 -> 0  # not in the real library\n"
+         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 0  # not in the real library\n"
+         "T GPIO_DescribeInterface index=0 text=null size=64 -> 2  # not in the real library\n"},
     };
     for (const auto &run : runs) {
         SCOPED_TRACE(run.real);
