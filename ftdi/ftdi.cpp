@@ -388,7 +388,9 @@ uint32_t describeAdapter(const gpio::device::Identity &identity, char *text, siz
 uint32_t scanInterfaces(gpio::device::Listing *listing)
 {
     listing->count = 0;
-    const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
+    // As the other libraries' settings: a set-user-ID or set-group-ID
+    // program takes no choice of devices from whoever runs it.
+    const char *chosen = secure_getenv("GPIO_FTDI_ADAPTERS");
     Choice choices[kMaxChoices];
     uint32_t choiceCount = 0;
     ChoiceFault fault;
@@ -427,7 +429,7 @@ void sayAbsent(const gpio::device::Identity &identity)
     static const char kAbsentName[] = "absent ";
     const bool named = strncmp(identity.name, kAbsentName, sizeof kAbsentName - 1) == 0;
     const unsigned long index = named ? strtoul(identity.name + sizeof kAbsentName - 1, nullptr, 10) : 0;
-    const char *chosen = getenv("GPIO_FTDI_ADAPTERS");
+    const char *chosen = secure_getenv("GPIO_FTDI_ADAPTERS");
     Choice choices[kMaxChoices];
     uint32_t count = 0;
     if (chosen == nullptr || !named || !parseChoices(chosen, choices, &count) || index >= count) {
