@@ -169,17 +169,27 @@ uint32_t countInterfaces(uint32_t *count)
     return status;
 }
 
+// The interfaces attached now, into listing, and whether index is one of
+// them: what an open and a description first ask.
+uint32_t listWith(uint32_t index, gpio::device::Listing *listing)
+{
+    listing->count = 0;
+    const uint32_t status = gpio::device::listInterfaces(listing);
+    if (status != GPIO_OK)
+        return status;
+    if (index >= listing->count) {
+        gpio::debug::why("%lu attached", static_cast<unsigned long>(listing->count));
+        return GPIO_ERR_NO_INTERFACE;
+    }
+    return GPIO_OK;
+}
+
 uint32_t openIndex(uint32_t index, GPIO_HANDLE *handle)
 {
     gpio::device::Listing listing;
-    listing.count = 0;
-    uint32_t status = gpio::device::listInterfaces(&listing);
+    uint32_t status = listWith(index, &listing);
     if (status != GPIO_OK)
         return status;
-    if (index >= listing.count) {
-        gpio::debug::why("%lu attached", static_cast<unsigned long>(listing.count));
-        return GPIO_ERR_NO_INTERFACE;
-    }
     if (handle == nullptr)
         return GPIO_ERR_NULL_POINTER;
     const gpio::device::Identity &identity = listing.identity[index];
@@ -232,14 +242,9 @@ uint32_t describeIndex(uint32_t index, char *text, uint32_t size)
     if (text == nullptr || size == 0)
         return GPIO_ERR_NULL_POINTER;
     gpio::device::Listing listing;
-    listing.count = 0;
-    uint32_t status = gpio::device::listInterfaces(&listing);
+    uint32_t status = listWith(index, &listing);
     if (status != GPIO_OK)
         return status;
-    if (index >= listing.count) {
-        gpio::debug::why("%lu attached", static_cast<unsigned long>(listing.count));
-        return GPIO_ERR_NO_INTERFACE;
-    }
     // Zero first, and its end kept: whatever the device leaves, it ends.
     char line[gpio::device::kDescription] = {};
     status = gpio::device::describeInterface(listing.identity[index], line, sizeof line - 1);
