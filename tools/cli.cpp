@@ -40,4 +40,10 @@ int finish(const char *program, int result)
     return result;
 }
 
+int wrongUsage(const char *program, const char *what, const char *argument)
+{
+    fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program, what, argument, program);
+    return 2;
+}
+
 } // namespace gpio::cli

@@ -18,6 +18,10 @@ void start();
 // exit status, as finish() gives it.
 int version(const char *program);
 
+// A wrong command line: "PROGRAM: WHAT 'ARGUMENT'" and the way to the
+// help on standard error; exit status 2.
+int wrongUsage(const char *program, const char *what, const char *argument);
+
 // The result, unless the output could not all be written (a full disk, a
 // closed pipe or stream): then 1, told on standard error. A listing cut
 // short is a failure.

@@ -41,8 +41,7 @@ void usage(FILE *to)
 
 int wrongUsage(const char *what, const char *argument)
 {
-    fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", kProgram, what, argument, kProgram);
-    return 2;
+    return gpio::cli::wrongUsage(kProgram, what, argument);
 }
 
 } // namespace

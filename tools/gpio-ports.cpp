@@ -57,8 +57,7 @@ void usage(FILE *to)
 
 int wrongUsage(const char *what, const char *argument)
 {
-    fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", kProgram, what, argument, kProgram);
-    return 2;
+    return cli::wrongUsage(kProgram, what, argument);
 }
 
 // One of the kernel's names as a field: "-" if it is empty, and each
