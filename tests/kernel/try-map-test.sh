@@ -62,7 +62,7 @@ rc=$?
 "$try" --help >"$work/help" 2>&1 && grep -q '^Usage: scripts/try-map ' "$work/help" || failed "--help"
 "$try" -h >"$work/h" 2>&1 && cmp -s "$work/help" "$work/h" || failed "-h"
 version=$(sed -n 's/^project(gpio VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
-[ "$("$try" --version)" = "try-map (gpio) $version" ] || failed "--version"
+[ "$("$try" --version)" = "try-map $version" ] || failed "--version"
 "$try" --help >/dev/full 2>"$work/full" && failed "--help >/dev/full exits 0"
 grep -q 'cannot write' "$work/full" || failed "--help >/dev/full: no message"
 while IFS='|' read -r args said; do
