@@ -443,8 +443,10 @@ void sayAbsent(const gpio::device::Identity &identity)
                      static_cast<int>(choice.length < kShown ? choice.length : kShown), chosen + choice.at,
                      choice.length < kShown ? "" : "...");
     AdapterList &listed = state.listed;
-    if (listAdapters(&listed) != GPIO_OK)
+    if (listAdapters(&listed) != GPIO_OK) {
+        freeAdapters(&listed); // what the listing took before it failed
         return;
+    }
     readFacts();
     if (listed.count == 0)
         gpio::debug::why("none is attached");

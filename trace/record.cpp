@@ -11,19 +11,19 @@ namespace gpio::trace
 // printf's formats, checked by the compiler where add is called.
 void Text::add(const char *format, ...) // NOLINT(cert-dcl50-cpp)
 {
-    if (length + 1 >= capacity)
+    if (full || length + 1 >= capacity)
         return;
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(data + length, capacity - length, format, args);
     va_end(args);
-    if (n < 0)
-        return;
     // A piece that did not fit is dropped whole, so that no line is cut.
-    if (static_cast<size_t>(n) >= capacity - length)
+    if (n < 0 || static_cast<size_t>(n) >= capacity - length) {
         data[length] = '\0';
-    else
+        full = true;
+    } else {
         length += static_cast<size_t>(n);
+    }
 }
 
 namespace

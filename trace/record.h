@@ -53,7 +53,8 @@ struct Call {
 };
 
 // A piece of text built in a fixed buffer; what does not fit is dropped,
-// never written past the end.
+// never written past the end, and so is everything added after it, so that
+// the text is what it says up to where it stops, with no hole in it.
 class Text
 {
   public:
@@ -66,6 +67,7 @@ class Text
     char *data;
     size_t capacity;
     size_t length = 0;
+    bool full = false;
 };
 
 // The call as one line of the text log, with its newline: its time, what

@@ -349,6 +349,29 @@ template <typename Function, typename... Args> uint32_t pass(Call &call, Args...
 #endif
 }
 
+// GPIO_DescribeInterface where the real library lacks it: the arguments
+// checked as our libraries check them, the index against the real scan's
+// count, and an empty text.
+uint32_t describeNothing(uint32_t index, char *text, uint32_t size)
+{
+    if (text == nullptr || size == 0)
+        return GPIO_ERR_NULL_POINTER;
+    const auto scan = reinterpret_cast<ScanFn>(state.real[kScan]);
+    if (scan == nullptr)
+        return kMissing;
+    uint32_t count = 0;
+#ifdef GPIO_EITHER_CONVENTION
+    uint32_t status = gpio::convention::call(scan, &count);
+#else
+    uint32_t status = scan(&count);
+#endif
+    if (status == GPIO_OK && index >= count)
+        status = GPIO_ERR_NO_INTERFACE;
+    if (status == GPIO_OK)
+        text[0] = '\0';
+    return status;
+}
+
 // The four calls that take a handle, a port and a byte.
 uint32_t forward(Entry entry, GPIO_HANDLE handle, char port, uint8_t arg)
 {
@@ -444,12 +467,11 @@ GPIO_API uint32_t GPIO_CALL GPIO_DescribeInterface(uint32_t index, char *text, u
     call.pointerGiven = text != nullptr;
     call.size = size;
     // A real library without it can tell nothing of an interface: an empty
-    // text, so that a caller lists the interfaces as it would with no
-    // tracer in between, rather than a failure.
+    // text for each one its scan counts, so that a caller lists the
+    // interfaces as it would with no tracer in between, rather than a
+    // failure. The scan it asks is not a call of the caller's: not recorded.
     if (trace::state.loaded && trace::state.real[call.entry] == nullptr) {
-        call.status = text == nullptr || size == 0 ? GPIO_ERR_NULL_POINTER : GPIO_OK;
-        if (call.status == GPIO_OK)
-            text[0] = '\0';
+        call.status = trace::describeNothing(index, text, size);
         return call.status;
     }
     return trace::pass<trace::DescribeFn>(call, index, text, size);

@@ -245,6 +245,13 @@ void runAll()
     readAndClose();
 }
 
+// The test double's answers, for a child that describes through it.
+std::string scanScript;
+void scanOnce()
+{
+    setenv("GPIO_DOUBLE_SCRIPT", scanScript.c_str(), 1);
+}
+
 // What the child's GPIO_DescribeInterface calls answered, for the parent:
 // each status and the buffer up to its NUL, one a line; then the status
 // of a call with no buffer.
@@ -439,8 +446,9 @@ TEST_F(TraceProcess, WritesEachRecordOnceAndNeverLeavesAnOlderRunsTrace)
 
 // GPIO_DescribeInterface goes to the real library and back unchanged and
 // is logged like the rest, with no marker in the waveform; in front of a
-// library without it, it answers 0 with an empty text, as one that can
-// tell nothing, and a null text is still refused.
+// library without it, it answers 0 with an empty text for each interface
+// the real scan counts, as one that can tell nothing, 3 past them, and a
+// null text is still refused.
 TEST_F(TraceProcess, PassesTheDescriptionOnOrSaysTheRealLibraryLacksIt)
 {
     const std::string untouched(64, '#');
@@ -453,10 +461,10 @@ TEST_F(TraceProcess, PassesTheDescriptionOnOrSaysTheRealLibraryLacksIt)
          "# real library: REAL\nT GPIO_DescribeInterface index=0 text=ptr size=64 -> 0\n"
          "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 3\n"
          "T GPIO_DescribeInterface index=0 text=null size=64 -> 2\n"},
-        {"DOUBLE", "0 \n0 \n2\n",
+        {"DOUBLE", "0 \n3 " + untouched + "\n2\n",
          "# real library: REAL\n"
          "T GPIO_DescribeInterface index=0 text=ptr size=64 -> 0  # not in the real library\n"
-         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 0  # not in the real library\n"
+         "T GPIO_DescribeInterface index=1 text=ptr size=64 -> 3  # not in the real library\n"
          "T GPIO_DescribeInterface index=0 text=null size=64 -> 2  # not in the real library\n"},
     };
     for (const auto &run : runs) {
@@ -464,8 +472,12 @@ TEST_F(TraceProcess, PassesTheDescriptionOnOrSaysTheRealLibraryLacksIt)
         const std::string dir = folder(std::string("describe-") + run.real);
         const std::string log = dir + "/trace.log";
         describedFile = dir + "/described";
+        // The double counts one interface at each of the two scans that
+        // the tracing library makes for it.
+        scanScript = dir + "/scan.script";
+        std::ofstream(scanScript, std::ios::binary) << "GPIO_ScanInterface 0 1\nGPIO_ScanInterface 0 1\n";
         const std::string real = setting(run.real);
-        runChild(nullptr, real, log, describeTwice);
+        runChild(scanOnce, real, log, describeTwice);
         EXPECT_EQ(readFile(describedFile), run.said);
         EXPECT_EQ(withoutTimes(readFile(log), real), run.log);
         EXPECT_EQ(waveformFaults(readFile(log + ".vcd"), 0), "");

@@ -219,16 +219,22 @@ TEST(TraceRecord, DeclaresEachPortsWiresInAScopeOfItsOwn)
 }
 
 // A piece that does not fit, its terminating zero included, is left out
-// whole: a log line is never cut.
+// whole: a log line is never cut; and the text ends there, so that no
+// piece is missing from its middle.
 TEST(TraceText, APieceThatDoesNotFitIsLeftOutWhole)
 {
     char buffer[8];
     trace::Text text(buffer, sizeof buffer);
     text.add("%s", "abc");
-    text.add("%s", "defgh"); // 8 characters: no room for the zero
-    EXPECT_EQ(std::string(text.bytes(), text.size()), "abc");
     text.add("%s", "defg"); // the last room there is
     EXPECT_EQ(std::string(text.bytes(), text.size()), "abcdefg");
+    trace::Text other(buffer, sizeof buffer);
+    other.add("%s", "abc");
+    other.add("%s", "defgh"); // 8 characters: no room for the zero
+    EXPECT_EQ(std::string(other.bytes(), other.size()), "abc");
+    other.add("%s", "d"); // would fit, but would leave a hole
+    EXPECT_EQ(std::string(other.bytes(), other.size()), "abc");
+    EXPECT_EQ(std::string(buffer), "abc");
 }
 
 } // namespace
