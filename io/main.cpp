@@ -27,6 +27,7 @@
 #else
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -387,21 +388,63 @@ void stopped()
     SetEvent(closedEvent);
 }
 
+// The console takes Ctrl-C on a thread of its own: a stop is seen at the
+// next wait whatever a write is doing.
+bool writableOrStop()
+{
+    return false;
+}
+
 double seconds()
 {
     return static_cast<double>(GetTickCount64()) / 1000.0;
 }
 #else
 sigset_t stopSignals;
+volatile sig_atomic_t stopAsked = 0;
+
+void onStop(int)
+{
+    stopAsked = 1;
+}
 
 void prepareStop()
 {
     // Blocked for the whole watch and taken by sigtimedwait as the wait
-    // itself: no handler, and no signal lost between a read and the wait.
+    // itself, so that none is lost between a read and the wait. The handler
+    // only serves writableOrStop, the one place they are let through.
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits until standard output can take a line, or a stop comes: a reader
+// that holds a pipe open without reading would otherwise keep a watch in
+// its write, deaf to the signals that end it. A line is shorter than what
+// a pipe takes at once once it polls writable.
+bool writableOrStop()
+{
+    sigset_t open;
+    sigprocmask(SIG_SETMASK, nullptr, &open);
+    sigdelset(&open, SIGINT);
+    sigdelset(&open, SIGTERM);
+    pollfd out{};
+    out.fd = STDOUT_FILENO;
+    out.events = POLLOUT;
+    for (;;) {
+        const int ready = ppoll(&out, 1, nullptr, &open);
+        if (stopAsked != 0)
+            return true;
+        // Ready, or a reader gone or a poll refused: the write will tell.
+        if (ready != -1 || errno != EINTR)
+            return false;
+    }
 }
 
 bool waitOrStop(uint32_t ms)
@@ -799,6 +842,8 @@ int main(int argc, char **argv)
                 break;
             }
             if (first || dt != last) {
+                if (io::writableOrStop())
+                    break;
                 char when[32];
                 io::stamp(start, when, sizeof when);
                 const bool written = json ? io::emit("{\"interface\": %" PRIu32

@@ -1,12 +1,17 @@
 // Stops a running `gpio-io watch` with a signal once it has shown its first
 // value, and checks that it closed the interface and exited 0.
 //
-//   stop_watch <INT|TERM> <log> NAME=VALUE... PROGRAM [ARGUMENT]...
+//   stop_watch <INT|TERM|TERM-FULL> <log> NAME=VALUE... PROGRAM [ARGUMENT]...
 //
 // <log> is the double's call log (GPIO_DOUBLE_LOG, removed first): its last
 // line must be the close, the only one. The wait is for the program's first
-// line, an event, never for a time.
+// line, an event, never for a time. TERM-FULL reads nothing more after that
+// line and waits until the pipe is full, so that the watch can write no
+// more, before the signal: a reader that holds the pipe without reading.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +38,29 @@ std::string readAll(const char *path)
     return text;
 }
 
+// Whether the process sleeps in a write to its standard output or in a
+// poll, as /proc shows it: what a watch whose reader reads nothing does.
+bool heldByThePipe(pid_t pid)
+{
+    const std::string stat = readAll(("/proc/" + std::to_string(pid) + "/stat").c_str());
+    const size_t end = stat.rfind(") ");
+    if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'S')
+        return false;
+    long number = -1;
+    unsigned long first = 0;
+    const std::string call = readAll(("/proc/" + std::to_string(pid) + "/syscall").c_str());
+    if (std::sscanf(call.c_str(), "%ld %lx", &number, &first) != 2)
+        return false;
+    return (number == SYS_write && first == 1) || number == SYS_ppoll;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc < 4 || (std::strcmp(argv[1], "INT") != 0 && std::strcmp(argv[1], "TERM") != 0)) {
-        std::fprintf(stderr, "usage: stop_watch INT|TERM LOG [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
+    const bool full = std::strcmp(argv[1], "TERM-FULL") == 0;
+    if (argc < 4 || (std::strcmp(argv[1], "INT") != 0 && std::strcmp(argv[1], "TERM") != 0 && !full)) {
+        std::fprintf(stderr, "usage: stop_watch INT|TERM|TERM-FULL LOG [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
         return 2;
     }
     const int signal = std::strcmp(argv[1], "INT") == 0 ? SIGINT : SIGTERM;
@@ -83,6 +105,14 @@ int main(int argc, char **argv)
         shown += c;
         if (c == '\n')
             break;
+    }
+    if (full) {
+        // A small pipe, then until the watch has filled a page of it and
+        // sleeps on it: in a write to it, or in a poll for room.
+        fcntl(out[0], F_SETPIPE_SZ, 8192);
+        int held = 0;
+        while (ioctl(out[0], FIONREAD, &held) == 0 && (held < 4096 || !heldByThePipe(pid)))
+            usleep(1000);
     }
     kill(pid, signal);
     char rest[4096];

@@ -10,6 +10,7 @@
 //     short-and=A5,6     the same with AND
 //     reads=A:1,1,3      the reads of A answer these bytes in turn (the
 //                        last one again once they run out), cable or not
+//     cycle              the reads= lists start again once they run out
 //     fail=GPIO_Input:4:13   the 4th call of that entry point answers 13
 //                        and writes nothing; "4+": the 4th and every later
 //     describe-fail=13   (the build with GPIO_DescribeInterface) its answer
@@ -55,6 +56,7 @@ struct Board {
     uint8_t shortAnd[2] = {};
     uint8_t reads[4][32] = {};
     int nReads[4] = {};
+    bool cycle = false;
     int nextRead[4] = {};
     Failure failures[8] = {};
     int nFailures = 0;
@@ -130,6 +132,8 @@ void load()
                 else
                     break;
             }
+        } else if (std::strcmp(word, "cycle") == 0) {
+            board.cycle = true;
         } else if (std::strncmp(word, "fail=", 5) == 0 && board.nFailures < 8) {
             const char *name = word + 5;
             const char *colon = std::strchr(name, ':');
@@ -206,6 +210,8 @@ uint8_t readPort(char port)
 {
     const int p = port - 'A';
     if (board.nReads[p] > 0) {
+        if (board.cycle && board.nextRead[p] >= board.nReads[p])
+            board.nextRead[p] = 0;
         const int at = board.nextRead[p] < board.nReads[p] ? board.nextRead[p]++ : board.nReads[p] - 1;
         return board.reads[p][at];
     }
