@@ -115,6 +115,13 @@ int main(int argc, char **argv)
             usleep(1000);
     }
     kill(pid, signal);
+    int status = 0;
+    // With the pipe full, reading now would make room and let a watch that
+    // cannot hear the signal in its write go on: it must end without that.
+    if (full) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
     char rest[4096];
     while ((got = read(out[0], rest, sizeof rest)) != 0) {
         if (got < 0 && errno != EINTR)
@@ -123,8 +130,9 @@ int main(int argc, char **argv)
             shown.append(rest, static_cast<size_t>(got));
     }
     close(out[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (!full) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 
     int failures = 0;
