@@ -121,13 +121,15 @@ bool imageNumber(File &file, const Dll &dll, uint64_t address, size_t count, uin
 }
 
 // A name of the export table: its bytes up to the NUL, which must come
-// before the end of its section's bytes.
-bool imageName(File &file, const Dll &dll, uint32_t address, std::string *name)
+// before the end of its section's bytes and within `budget` bytes.
+bool imageName(File &file, const Dll &dll, uint32_t address, uint64_t budget, std::string *name)
 {
     uint64_t offset = 0;
     uint64_t available = 0;
     if (!fileOffset(dll, address, 1, &offset, &available))
         return false;
+    if (available > budget)
+        available = budget;
     name->clear();
     char chunk[256];
     while (available > 0) {
@@ -163,6 +165,10 @@ Verdict readExports(File &file, Dll *dll, uint32_t directory, uint32_t directory
     if (names > 0 && (!fileOffset(*dll, nameTable, uint64_t{names} * 4, &offset) ||
                       !fileOffset(*dll, ordinalTable, uint64_t{names} * 2, &offset)))
         return Verdict::kDamaged;
+    // Each name is stored once in a real DLL, so all of them together fit
+    // in the file: table entries that all point at one long name are a
+    // file made to take the reader's memory and time, not a DLL.
+    uint64_t nameBudget = file.size();
     for (uint32_t i = 0; i < names; ++i) {
         Export entry{};
         uint32_t nameAddress = 0;
@@ -171,8 +177,9 @@ Verdict readExports(File &file, Dll *dll, uint32_t directory, uint32_t directory
             !imageNumber(file, *dll, uint64_t{ordinalTable} + uint64_t{i} * 2, 2, &index) ||
             index >= functions ||
             !imageNumber(file, *dll, uint64_t{functionTable} + uint64_t{index} * 4, 4, &entry.address) ||
-            !imageName(file, *dll, nameAddress, &entry.name))
+            !imageName(file, *dll, nameAddress, nameBudget, &entry.name))
             return file.failed() ? Verdict::kReadFailed : Verdict::kDamaged;
+        nameBudget -= entry.name.size() + 1;
         // An address inside the export directory is the text of a forward
         // ("OTHER.Function"), not code.
         entry.forwarded = entry.address >= directory && entry.address - directory < directorySize;
