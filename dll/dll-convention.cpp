@@ -281,6 +281,9 @@ int check(const char *path)
     case Verdict::kDamaged:
         refused = "is damaged: its exports point outside the file";
         break;
+    case Verdict::kNamesOverlap:
+        refused = "is damaged: its export names overlap, as no real DLL's do";
+        break;
     case Verdict::kReadFailed:
         // A read that came back short without an error: the file shrank.
         fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, name.c_str(),

@@ -121,15 +121,19 @@ bool imageNumber(File &file, const Dll &dll, uint64_t address, size_t count, uin
 }
 
 // A name of the export table: its bytes up to the NUL, which must come
-// before the end of its section's bytes and within `budget` bytes.
-bool imageName(File &file, const Dll &dll, uint32_t address, uint64_t budget, std::string *name)
+// before the end of its section's bytes and within `budget` bytes (else
+// *overBudget).
+bool imageName(File &file, const Dll &dll, uint32_t address, uint64_t budget, std::string *name,
+               bool *overBudget)
 {
     uint64_t offset = 0;
     uint64_t available = 0;
     if (!fileOffset(dll, address, 1, &offset, &available))
         return false;
-    if (available > budget)
+    if (available > budget) {
         available = budget;
+        *overBudget = true;
+    }
     name->clear();
     char chunk[256];
     while (available > 0) {
@@ -173,12 +177,15 @@ Verdict readExports(File &file, Dll *dll, uint32_t directory, uint32_t directory
         Export entry{};
         uint32_t nameAddress = 0;
         uint32_t index = 0;
+        bool overBudget = false;
         if (!imageNumber(file, *dll, uint64_t{nameTable} + uint64_t{i} * 4, 4, &nameAddress) ||
             !imageNumber(file, *dll, uint64_t{ordinalTable} + uint64_t{i} * 2, 2, &index) ||
             index >= functions ||
             !imageNumber(file, *dll, uint64_t{functionTable} + uint64_t{index} * 4, 4, &entry.address) ||
-            !imageName(file, *dll, nameAddress, nameBudget, &entry.name))
-            return file.failed() ? Verdict::kReadFailed : Verdict::kDamaged;
+            !imageName(file, *dll, nameAddress, nameBudget, &entry.name, &overBudget))
+            return file.failed() ? Verdict::kReadFailed
+                   : overBudget  ? Verdict::kNamesOverlap
+                                 : Verdict::kDamaged;
         nameBudget -= entry.name.size() + 1;
         // An address inside the export directory is the text of a forward
         // ("OTHER.Function"), not code.

@@ -61,11 +61,12 @@ struct Dll {
 
 enum class Verdict {
     kDll,
-    kNotPe,      // not a Windows DLL at all
-    kProgram,    // a PE file, but an exe
-    kCutShort,   // its headers or sections end past the end of the file
-    kDamaged,    // its exports point outside what the file holds
-    kReadFailed, // the file could be opened but not read
+    kNotPe,        // not a Windows DLL at all
+    kProgram,      // a PE file, but an exe
+    kCutShort,     // its headers or sections end past the end of the file
+    kDamaged,      // its exports point outside what the file holds
+    kNamesOverlap, // its export names, all together, would not fit in it
+    kReadFailed,   // the file could be opened but not read
 };
 
 // Reads the headers, the section table and, for i386 and x86-64, the
