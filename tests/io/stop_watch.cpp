@@ -46,11 +46,13 @@ bool heldByThePipe(pid_t pid)
     const size_t end = stat.rfind(") ");
     if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'S')
         return false;
-    long number = -1;
-    unsigned long first = 0;
+    // "<number> <first argument, in hex> ...", or "running".
     const std::string call = readAll(("/proc/" + std::to_string(pid) + "/syscall").c_str());
-    if (std::sscanf(call.c_str(), "%ld %lx", &number, &first) != 2)
+    char *after = nullptr;
+    const long number = std::strtol(call.c_str(), &after, 10);
+    if (after == call.c_str() || *after != ' ')
         return false;
+    const unsigned long first = std::strtoul(after + 1, nullptr, 16);
     return (number == SYS_write && first == 1) || number == SYS_ppoll;
 }
 
@@ -60,7 +62,8 @@ int main(int argc, char **argv)
 {
     const bool full = std::strcmp(argv[1], "TERM-FULL") == 0;
     if (argc < 4 || (std::strcmp(argv[1], "INT") != 0 && std::strcmp(argv[1], "TERM") != 0 && !full)) {
-        std::fprintf(stderr, "usage: stop_watch INT|TERM|TERM-FULL LOG [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
+        std::fprintf(stderr,
+                     "usage: stop_watch INT|TERM|TERM-FULL LOG [NAME=VALUE]... PROGRAM [ARGUMENT]...\n");
         return 2;
     }
     const int signal = std::strcmp(argv[1], "INT") == 0 ? SIGINT : SIGTERM;
