@@ -267,9 +267,9 @@ Place place(const char *path, bool links)
     return where;
 }
 
-// Regular files and character devices (a terminal, /dev/null) only: a FIFO
-// would block the open until a reader came, and a pipe or socket whose
-// reader has gone would raise SIGPIPE in the program.
+// Regular files and character devices (a terminal, /dev/null) only: a log
+// and its waveform are files to read back, which a FIFO, a pipe or a socket
+// is not.
 bool usable(int fd, struct stat *info)
 {
     return fstat(fd, info) == 0 && (S_ISREG(info->st_mode) || S_ISCHR(info->st_mode));
