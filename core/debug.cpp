@@ -108,6 +108,10 @@ gpio::logfile::Opened opened;
 // The lock was held by a trace writing the file's first lines: taken
 // before the next line goes in, so that the trace's cut cannot take it.
 bool lockWanted = false;
+// Whether a line has waited for it already: a tracer that holds the file
+// longer than one wait is stuck, and no later line waits for it again, but
+// each still tries once.
+bool lockWaited = false;
 // It opened, but is of a kind that no line goes to (a disk, say).
 bool wrongKind = false;
 
@@ -125,6 +129,7 @@ Sink openFile(const char *path)
         close(opened.fd);
         return kNoSink;
     }
+    lockWaited = false;
     lockWanted = S_ISREG(info.st_mode) && opened.readable &&
                  gpio::logfile::lock(opened.fd, F_RDLCK) == gpio::logfile::Locked::kHeld;
     return opened.fd;
@@ -137,8 +142,12 @@ const char *lastError()
 
 void put(Sink to, const char *bytes, size_t size)
 {
-    if (to == sink && lockWanted)
-        lockWanted = gpio::logfile::waitToShare(to) == gpio::logfile::Locked::kHeld;
+    if (to == sink && lockWanted) {
+        const gpio::logfile::Locked locked =
+            lockWaited ? gpio::logfile::lock(to, F_RDLCK) : gpio::logfile::waitToShare(to);
+        lockWaited = true;
+        lockWanted = locked == gpio::logfile::Locked::kHeld;
+    }
     // A short or failed write loses the line, never the caller's call, nor
     // the program (no SIGPIPE from a reader that has gone).
     gpio::logfile::writeAll(to, bytes, size);

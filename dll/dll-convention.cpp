@@ -294,7 +294,16 @@ int check(const char *path)
         fprintf(stderr, "%s: %s %s\n", kProgram, name.c_str(), refused);
         return 2;
     }
-    return flushed(report(file, dll));
+    const int result = report(file, dll);
+    // The exports' code is read as the report goes: a read that failed
+    // there makes the report no verdict.
+    if (file.failed()) {
+        fflush(stdout);
+        fprintf(stderr, "%s: cannot read %s: %s\n", kProgram, name.c_str(),
+                errno != 0 ? strerror(errno) : "it changed while it was read");
+        return 2;
+    }
+    return flushed(result);
 }
 
 int run(int argc, char **argv)
