@@ -342,6 +342,23 @@ uint32_t read(Device *device, char port, uint8_t *value)
     return GPIO_OK;
 }
 
+// The bus scanned again into *list, and the adapter of that identity on
+// it; GPIO_ERR_DEVICE_GONE where it was unplugged since the scan. The
+// caller frees the list whatever the answer.
+uint32_t findAdapter(const gpio::device::Identity &identity, AdapterList *list, const Adapter **adapter)
+{
+    const uint32_t status = listAdapters(list);
+    for (uint32_t i = 0; i < list->count && *adapter == nullptr; ++i) {
+        if (list->found[i].identity == identity.number)
+            *adapter = &list->found[i];
+    }
+    if (status == GPIO_OK && *adapter == nullptr) {
+        gpio::debug::why("the adapter is no longer attached");
+        return GPIO_ERR_DEVICE_GONE;
+    }
+    return status;
+}
+
 // The adapter of that identity, as the bus has it now: its chip, serial,
 // USB path, and each port's channel: "FT2232H serial \"FT1234\" at USB
 // 3-1.2: A on channel A, B on channel B".
@@ -352,16 +369,8 @@ uint32_t describeAdapter(const gpio::device::Identity &identity, char *text, siz
         return GPIO_ERR_DEVICE_GONE;
     }
     AdapterList &list = state.listed;
-    uint32_t status = listAdapters(&list);
     const Adapter *adapter = nullptr;
-    for (uint32_t i = 0; i < list.count && adapter == nullptr; ++i) {
-        if (list.found[i].identity == identity.number)
-            adapter = &list.found[i];
-    }
-    if (status == GPIO_OK && adapter == nullptr) {
-        gpio::debug::why("the adapter is no longer attached");
-        status = GPIO_ERR_DEVICE_GONE;
-    }
+    uint32_t status = findAdapter(identity, &list, &adapter);
     if (status == GPIO_OK) {
         char path[kUsbPathSize];
         usbPath(adapter->location, path, sizeof path);
@@ -476,16 +485,8 @@ uint32_t openAdapter(const gpio::device::Identity &identity, Device **device)
     // The bus scanned again: the list's context becomes the interface's,
     // as the handles live in it.
     AdapterList &list = state.listed;
-    uint32_t status = listAdapters(&list);
     const Adapter *adapter = nullptr;
-    for (uint32_t i = 0; i < list.count && adapter == nullptr; ++i) {
-        if (list.found[i].identity == identity.number)
-            adapter = &list.found[i];
-    }
-    if (status == GPIO_OK && adapter == nullptr) { // unplugged since the scan
-        gpio::debug::why("the adapter is no longer attached");
-        status = GPIO_ERR_DEVICE_GONE;
-    }
+    uint32_t status = findAdapter(identity, &list, &adapter);
     if (status != GPIO_OK) {
         freeAdapters(&list);
         return status;

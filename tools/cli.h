@@ -3,8 +3,31 @@
 #ifndef GPIO_CLI_H
 #define GPIO_CLI_H
 
+#include <stddef.h>
+
 namespace gpio::cli
 {
+
+// A name that a driver, the kernel or a program gave, as one field of a
+// tab-separated record: "-" where it is empty or missing, each control
+// character a '?', so that it makes no field or record of its own; cut to
+// Size - 1 bytes.
+template <size_t Size> struct Field {
+    char text[Size];
+};
+template <size_t Size> Field<Size> field(const char *name)
+{
+    Field<Size> out{};
+    if (name == nullptr || name[0] == '\0') {
+        out.text[0] = '-';
+        return out;
+    }
+    for (size_t i = 0; i + 1 < Size && name[i] != '\0'; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        out.text[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
+    }
+    return out;
+}
 
 // At the start of main: a reader that has gone makes a write fail with
 // EPIPE, told and exit status 1, instead of SIGPIPE ending the program

@@ -61,23 +61,11 @@ int wrongUsage(const char *what, const char *argument)
     return cli::wrongUsage(kProgram, what, argument);
 }
 
-// A name a driver gave as a field: "-" if it is empty, each control
-// character a '?', so that it stays one field of one record.
-struct Field {
-    char text[chardev::kNameSize];
-};
-Field field(const char *name)
+// One of the kernel's or a driver's names as a field (a driver, or any
+// program that holds a line, may put a tab or a line's end in one).
+cli::Field<chardev::kNameSize> field(const char *name)
 {
-    Field out{};
-    if (name == nullptr || name[0] == '\0') {
-        out.text[0] = '-';
-        return out;
-    }
-    for (uint32_t i = 0; i + 1 < chardev::kNameSize && name[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        out.text[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
-    }
-    return out;
+    return cli::field<chardev::kNameSize>(name);
 }
 
 // The boards and the map that check reads: too large for the stack. The
@@ -135,8 +123,8 @@ int boardsCommand()
             result |= unreadable(i);
             continue;
         }
-        const Field driver = field(comedi::driverName(handle));
-        const Field board = field(info.label);
+        const auto driver = field(comedi::driverName(handle));
+        const auto board = field(info.label);
         const DigitalSubdevices &digital = devices.digital[i];
         if (digital.count == 0)
             printf("%s\t%s\t%s\t-\t-\t0\t-\t-\n", info.name, driver.text, board.text);

@@ -60,25 +60,11 @@ int wrongUsage(const char *what, const char *argument)
     return cli::wrongUsage(kProgram, what, argument);
 }
 
-// One of the kernel's names as a field: "-" if it is empty, and each
-// control character a '?', since a driver or any program that holds a line
-// (its consumer) may put a tab or a line's end in a name, which would make
-// a field or a record of its own.
-struct Field {
-    char text[kNameSize];
-};
-Field field(const char *name)
+// One of the kernel's or a driver's names as a field (a driver, or any
+// program that holds a line, may put a tab or a line's end in one).
+cli::Field<kNameSize> field(const char *name)
 {
-    Field out{};
-    if (name[0] == '\0') {
-        out.text[0] = '-';
-        return out;
-    }
-    for (uint32_t i = 0; i + 1 < kNameSize && name[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        out.text[i] = c < 0x20 || c == 0x7f ? '?' : name[i];
-    }
-    return out;
+    return cli::field<kNameSize>(name);
 }
 
 // The chips, and the map that check reads: too large for the stack. The
