@@ -223,6 +223,25 @@ uint32_t checkPort(char port)
     return port >= 'A' && port <= 'D' ? GPIO_OK : GPIO_ERR_BAD_PORT;
 }
 
+// GPIO_BitSet (high) or GPIO_BitReset: one bit of an output latch.
+uint32_t writeBit(gpio::trace::Entry entry, GPIO_HANDLE handle, char port, uint8_t bit)
+{
+    record(entry, handle, port, bit, nullptr);
+    uint32_t status = chosen(entry);
+    if (status == GPIO_OK)
+        status = checkPort(port);
+    if (status == GPIO_OK && bit > 7)
+        status = GPIO_ERR_BAD_BIT;
+    if (status == GPIO_OK && port < 'C')
+        status = GPIO_ERR_INPUT_ONLY;
+    if (status == GPIO_OK) {
+        uint8_t &latch = board.latch[port - 'C'];
+        const uint8_t mask = static_cast<uint8_t>(1U << bit);
+        latch = static_cast<uint8_t>(entry == gpio::trace::kBitSet ? latch | mask : latch & ~mask);
+    }
+    return status;
+}
+
 } // namespace
 } // namespace gpio::io::test
 
@@ -266,32 +285,12 @@ GPIO_API uint32_t GPIO_CALL GPIO_Output(GPIO_HANDLE handle, char port, uint8_t v
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitSet(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    test::record(trace::kBitSet, handle, port, bit, nullptr);
-    uint32_t status = test::chosen(trace::kBitSet);
-    if (status == GPIO_OK)
-        status = test::checkPort(port);
-    if (status == GPIO_OK && bit > 7)
-        status = GPIO_ERR_BAD_BIT;
-    if (status == GPIO_OK && port < 'C')
-        status = GPIO_ERR_INPUT_ONLY;
-    if (status == GPIO_OK)
-        test::board.latch[port - 'C'] = static_cast<uint8_t>(test::board.latch[port - 'C'] | (1U << bit));
-    return status;
+    return test::writeBit(trace::kBitSet, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_BitReset(GPIO_HANDLE handle, char port, uint8_t bit)
 {
-    test::record(trace::kBitReset, handle, port, bit, nullptr);
-    uint32_t status = test::chosen(trace::kBitReset);
-    if (status == GPIO_OK)
-        status = test::checkPort(port);
-    if (status == GPIO_OK && bit > 7)
-        status = GPIO_ERR_BAD_BIT;
-    if (status == GPIO_OK && port < 'C')
-        status = GPIO_ERR_INPUT_ONLY;
-    if (status == GPIO_OK)
-        test::board.latch[port - 'C'] = static_cast<uint8_t>(test::board.latch[port - 'C'] & ~(1U << bit));
-    return status;
+    return test::writeBit(trace::kBitReset, handle, port, bit);
 }
 
 GPIO_API uint32_t GPIO_CALL GPIO_Input(GPIO_HANDLE handle, char port, uint8_t *value)
