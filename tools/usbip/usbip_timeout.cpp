@@ -8,7 +8,8 @@
 // socket's options to every connection it accepts. Nothing system-wide is
 // changed.
 //
-// GPIO_USBIP_TIMEOUT_MS sets the bound (default 5000, at least 1000).
+// GPIO_USBIP_TIMEOUT_MS sets the bound (default 5000; from GPIO_USBIP_MIN_MS
+// to GPIO_USBIP_MAX_MS, which gpio-usbip checks too).
 #include <cstdlib>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -23,7 +24,7 @@ int timeoutMs()
     const char *text = std::getenv("GPIO_USBIP_TIMEOUT_MS");
     char *end = nullptr;
     const long ms = text != nullptr ? std::strtol(text, &end, 10) : 0;
-    if (text == nullptr || end == text || *end != '\0' || ms < 1000 || ms > 3600000)
+    if (text == nullptr || end == text || *end != '\0' || ms < GPIO_USBIP_MIN_MS || ms > GPIO_USBIP_MAX_MS)
         return 5000;
     return static_cast<int>(ms);
 }
