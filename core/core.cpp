@@ -223,11 +223,8 @@ uint32_t openIndex(uint32_t index, GPIO_HANDLE *handle)
 // size - 1 bytes, before any UTF-8 character that would be split.
 void copyDescription(char *line, char *text, uint32_t size)
 {
+    gpio::debug::showControls(line);
     size_t length = strlen(line);
-    for (size_t i = 0; i < length; ++i) {
-        if (static_cast<unsigned char>(line[i]) < 0x20 || line[i] == 0x7f)
-            line[i] = '?';
-    }
     if (length > size - 1) {
         length = size - 1;
         while (length > 0 && (static_cast<unsigned char>(line[length]) & 0xC0) == 0x80)

@@ -185,12 +185,10 @@ void readSetting(const char *library)
         constexpr size_t kShown = kLine / 2;
         // Control characters shown as '?', so that the line stays one.
         char path[kShown + 1];
-        size_t kept = 0;
-        for (; kept < kShown && colon[1 + kept] != '\0'; ++kept) {
-            const unsigned char c = static_cast<unsigned char>(colon[1 + kept]);
-            path[kept] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-        }
+        const size_t kept = length < kShown ? length : kShown;
+        memcpy(path, colon + 1, kept);
         path[kept] = '\0';
+        showControls(path);
         char line[kLine];
         const int n = snprintf(line, sizeof line, "# libgpio %s: GPIO_DEBUG: %s%s: %s\n", library, path,
                                length < kShown ? "" : "...", reason);
@@ -262,10 +260,7 @@ void add(const char *format, va_list args)
     if (n < 0)
         return;
     // A name from outside (a chip's label, a file's) cannot break the line.
-    for (char *c = reasons + reasonsLength; *c != '\0'; ++c) {
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
-            *c = '?';
-    }
+    showControls(reasons + reasonsLength);
     // What did not fit is cut, and the cut shown.
     const size_t added = static_cast<size_t>(lead) + static_cast<size_t>(n);
     if (added >= room) {
@@ -277,6 +272,14 @@ void add(const char *format, va_list args)
 }
 
 } // namespace
+
+void showControls(char *text)
+{
+    for (char *c = text; *c != '\0'; ++c) {
+        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
+            *c = '?';
+    }
+}
 
 // printf's formats, checked by the compiler where why is called.
 void why(const char *format, ...) // NOLINT(cert-dcl50-cpp)

@@ -45,6 +45,10 @@ namespace gpio::debug
 // reasons are joined with "; ". Costs one test when nothing is written.
 void why(const char *format, ...) GPIO_DEBUG_PRINTF;
 
+// Each control character of text (a chip's label, a file's name, what a
+// device said), which would break a line, shown as '?', in place.
+void showControls(char *text);
+
 // What the status means for this call, where the usual words would send
 // the user the wrong way (16 for a choice of adapters is no port map):
 // static text, used by the call's line in place of the status's own.

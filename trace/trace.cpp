@@ -114,11 +114,9 @@ template <size_t kSize> void keepShown(char (&kept)[kSize], const char *text)
 {
     const size_t length = std::strlen(text);
     const size_t shown = length < kSize ? length : kSize - 4;
-    for (size_t i = 0; i < shown; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        kept[i] = c < 0x20 || c == 0x7f ? '?' : text[i];
-    }
+    std::memcpy(kept, text, shown);
     std::strcpy(kept + shown, shown < length ? "..." : "");
+    gpio::debug::showControls(kept);
 }
 
 bool recording()
