@@ -478,19 +478,19 @@ uint32_t openMapped(const gpio::chardev::MapInterface &interface, Device *device
 // and its digital subdevices, or that it has none.
 void sayDevice(uint32_t number, comedi_t *handle, const DigitalSubdevices &digital)
 {
-    static const char *const kKinds[] = {"DI", "DO", "DIO"};
     char text[256];
+    gpio::trace::Text line(text, sizeof text);
     const char *driver = comedi::driverName(handle);
     const char *board = comedi::boardName(handle);
-    int used = snprintf(text, sizeof text, "comedi%u (%s, %s):", number, driver != nullptr ? driver : "?",
-                        board != nullptr ? board : "?");
-    for (uint32_t i = 0; i < digital.count && used > 0 && static_cast<size_t>(used) < sizeof text; ++i) {
+    line.add("comedi%u (%s, %s):", number, driver != nullptr ? driver : "?", board != nullptr ? board : "?");
+    for (uint32_t i = 0; i < digital.count; ++i) {
         const Subdevice &subdevice = digital.subdevice[i];
-        used += snprintf(text + used, sizeof text - static_cast<size_t>(used), "%s subdevice %u %s of %u",
-                         i == 0 ? "" : ",", subdevice.index, kKinds[static_cast<int>(subdevice.kind)],
-                         subdevice.channels);
+        line.add("%s subdevice %u %s of %u", i == 0 ? "" : ",", subdevice.index, kindName(subdevice.kind),
+                 subdevice.channels);
     }
-    gpio::debug::saw("%s%s", text, digital.count == 0 ? " no digital subdevice, not an interface" : "");
+    if (digital.count == 0)
+        line.add(" no digital subdevice, not an interface");
+    gpio::debug::saw("%s", line.bytes());
 }
 
 } // namespace

@@ -26,6 +26,18 @@ void fill(const DigitalSubdevices &board, Kind kind, uint32_t next, uint32_t end
 
 } // namespace
 
+const char *kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Input:
+        return "DI";
+    case Kind::Output:
+        return "DO";
+    default:
+        return "DIO";
+    }
+}
+
 void addSubdevice(DigitalSubdevices *board, uint32_t index, int type, int channels)
 {
     if (channels <= 0 || board->count == kMaxDigital)

@@ -27,6 +27,9 @@ constexpr uint32_t kMaxDigital = 32;
 
 enum class Kind : uint8_t { Input, Output, Bidirectional };
 
+// A kind as GPIO_DEBUG and gpio-comedi name it: "DI", "DO" or "DIO".
+const char *kindName(Kind kind);
+
 struct Subdevice {
     uint32_t index; // comedilib's subdevice number
     Kind kind;

@@ -86,18 +86,6 @@ int unreadable(uint32_t index)
     return 1;
 }
 
-const char *kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::Input:
-        return "DI";
-    case Kind::Output:
-        return "DO";
-    default:
-        return "DIO";
-    }
-}
-
 // Each channel's direction, one letter each.
 void printDirections(comedi_t *handle, const Subdevice &subdevice)
 {
