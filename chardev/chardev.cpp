@@ -55,7 +55,6 @@ struct Library {
 Library library;
 
 constexpr uint32_t kPorts = 4;
-constexpr uint32_t kBitsPerPort = 8;
 
 // The lines of one port on one chip, and their line request.
 struct Request {
@@ -648,11 +647,7 @@ uint32_t describeMappedOrChip(const gpio::device::Identity &identity, char *text
     gpio::trace::Text line(text, size);
     if (identity.number != kMapped)
         return describeChip(static_cast<uint32_t>(identity.number), line);
-    const MapInterface *mapped = findInterface(library.map, identity.name);
-    if (mapped == nullptr)
-        return GPIO_ERR_NO_INTERFACE;
-    describeMapped(*mapped, line);
-    return GPIO_OK;
+    return describeMapped(library.map, identity.name, line);
 }
 
 // A port's index, 0 for A to 3 for D: the core has checked the letter.

@@ -28,11 +28,6 @@ void listInterfaces(const Map &map, const ChipList &chips, gpio::device::Listing
     listing->count = chips.count;
 }
 
-namespace
-{
-constexpr uint32_t kMapPortBits = 8;
-} // namespace
-
 // A map's interface as the map places its bits, runs of a port's bits on
 // a chip's lines in a row written as one: "[bench] A0-7=gpiochip0 0-7,
 // C0=GPIO17".
@@ -47,22 +42,31 @@ void describeMapped(const MapInterface &interface, gpio::trace::Text &text)
             continue;
         }
         uint32_t end = bit + 1;
-        while (!entry.byLineName && end % kMapPortBits != 0 && interface.bit[end].mapped &&
+        while (!entry.byLineName && end % kBitsPerPort != 0 && interface.bit[end].mapped &&
                !interface.bit[end].byLineName && strcmp(interface.bit[end].name, entry.name) == 0 &&
                interface.bit[end].offset == entry.offset + (end - bit))
             ++end;
-        const char port = static_cast<char>('A' + bit / kMapPortBits);
+        const char port = static_cast<char>('A' + bit / kBitsPerPort);
         const uint32_t last = end - 1;
         if (entry.byLineName)
-            text.add("%s%c%u=%s", separator, port, bit % kMapPortBits, entry.name);
+            text.add("%s%c%u=%s", separator, port, bit % kBitsPerPort, entry.name);
         else if (last == bit)
-            text.add("%s%c%u=%s %u", separator, port, bit % kMapPortBits, entry.name, entry.offset);
+            text.add("%s%c%u=%s %u", separator, port, bit % kBitsPerPort, entry.name, entry.offset);
         else
-            text.add("%s%c%u-%u=%s %u-%u", separator, port, bit % kMapPortBits, last % kMapPortBits,
+            text.add("%s%c%u-%u=%s %u-%u", separator, port, bit % kBitsPerPort, last % kBitsPerPort,
                      entry.name, entry.offset, entry.offset + (last - bit));
         separator = ", ";
         bit = end;
     }
+}
+
+uint32_t describeMapped(const Map &map, const char *name, gpio::trace::Text &text)
+{
+    const MapInterface *mapped = findInterface(map, name);
+    if (mapped == nullptr)
+        return GPIO_ERR_NO_INTERFACE;
+    describeMapped(*mapped, text);
+    return GPIO_OK;
 }
 
 } // namespace gpio::chardev

@@ -25,6 +25,9 @@ void listInterfaces(const Map &map, const ChipList &chips, gpio::device::Listing
 // for it and where it places each bit, a port's bits on one chip's lines
 // in a row written as one run: "[bench] A0-7=gpiochip0 0-7, C0=GPIO17".
 void describeMapped(const MapInterface &interface, gpio::trace::Text &text);
+// The same for a map's interface by its name; GPIO_ERR_NO_INTERFACE where
+// the map has none of that name.
+uint32_t describeMapped(const Map &map, const char *name, gpio::trace::Text &text);
 
 } // namespace gpio::chardev
 

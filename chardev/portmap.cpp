@@ -13,7 +13,6 @@ namespace gpio::chardev
 namespace
 {
 
-constexpr uint32_t kBitsPerPort = 8;
 // Offsets up to this many digits: far past any chip, and no overflow.
 constexpr uint32_t kMaxOffsetDigits = 9;
 

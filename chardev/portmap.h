@@ -24,6 +24,7 @@ namespace gpio::chardev
 {
 
 // Ports A to D have 32 bits: bit n of port p is bit 8p+n.
+constexpr uint32_t kBitsPerPort = 8;
 constexpr uint32_t kMapBits = 32;
 constexpr uint32_t kMaxInterfaces = 16;
 // Names as long as the Linux kernel's, with the terminating NUL.

@@ -571,12 +571,7 @@ uint32_t describeInterface(const Identity &identity, char *text, size_t size)
     gpio::trace::Text line(text, size);
     if (identity.number != gpio::chardev::kMapped)
         return comedi::describeWhole(static_cast<uint32_t>(identity.number), line);
-    const gpio::chardev::MapInterface *mapped =
-        gpio::chardev::findInterface(comedi::scratch.map, identity.name);
-    if (mapped == nullptr)
-        return GPIO_ERR_NO_INTERFACE;
-    gpio::chardev::describeMapped(*mapped, line);
-    return GPIO_OK;
+    return gpio::chardev::describeMapped(comedi::scratch.map, identity.name, line);
 }
 
 void closeInterface(Device *device)
